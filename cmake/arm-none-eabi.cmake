@@ -1,0 +1,27 @@
+# Cross toolchain: Debian's arm-none-eabi GCC for the Cortex-M4F, hard float,
+# freestanding C++ without the C or C++ run-time library.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER arm-none-eabi-gcc)
+set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
+set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
+set(CMAKE_OBJCOPY arm-none-eabi-objcopy CACHE FILEPATH "")
+set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "")
+
+# Nothing can be linked without our linker script, so probe with a library.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(TARGET_ARCH_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard")
+set(CMAKE_C_FLAGS_INIT "${TARGET_ARCH_FLAGS} -ffreestanding -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${TARGET_ARCH_FLAGS} -ffreestanding -ffunction-sections -fdata-sections \
+-fno-exceptions -fno-rtti -fno-unwind-tables -fno-asynchronous-unwind-tables -fno-threadsafe-statics \
+-fno-use-cxa-atexit")
+set(CMAKE_ASM_FLAGS_INIT "${TARGET_ARCH_FLAGS}")
+# No start files, no newlib, no libstdc++: libgcc alone, for the ABI's
+# double-precision routines.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${TARGET_ARCH_FLAGS} -nostartfiles -nostdlib -Wl,--gc-sections")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

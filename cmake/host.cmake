@@ -1,0 +1,38 @@
+enable_language(C CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+option(BENCH_SANITIZE "Build the bench and its tests with AddressSanitizer and UBSan" OFF)
+option(BENCH_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+
+include(ExternalProject)
+set(FIRMWARE_BINARY_DIR ${CMAKE_BINARY_DIR}/firmware)
+ExternalProject_Add(firmware
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${FIRMWARE_BINARY_DIR}
+  CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/arm-none-eabi.cmake
+             -DCMAKE_BUILD_TYPE=MinSizeRel
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+set(FIRMWARE_ELF ${FIRMWARE_BINARY_DIR}/app/melody.elf)
+set(FIXTURE_DIR ${FIRMWARE_BINARY_DIR}/tests/fixtures)
+
+# Warnings are errors on the bench as on the firmware.
+set(BENCH_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Werror)
+if(BENCH_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+foreach(dir sim tests)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
