@@ -11,6 +11,11 @@
     .fpu fpv4-sp-d16
     .thumb
 
+/* What the pre-initialisation hook returns; a test image builds it with 0. */
+#ifndef PRE_INIT_RESULT
+#define PRE_INIT_RESULT 1
+#endif
+
     .equ CPACR, 0xE000ED88
     .equ CPACR_CP10_CP11_FULL, 0x00F00000   /* bits 20..23 */
 
@@ -43,7 +48,7 @@ _c_int00_noinit_noargs:
     .type _system_pre_init, %function
     .thumb_func
 _system_pre_init:
-    movs    r0, #1
+    movs    r0, #PRE_INIT_RESULT
     bx      lr
     .size _system_pre_init, . - _system_pre_init
 

@@ -43,7 +43,7 @@ SECTIONS
   /* Collected only so that the asserts can see them. */
   .data : { *(.data .data.*) } > SRAM
   .bss (NOLOAD) : { *(.bss .bss.* COMMON) } > SRAM
-  .init_array : { *(.preinit_array* .init_array* .ctors*) } > FLASH
+  .init_array : { KEEP(*(.preinit_array* .init_array* .ctors*)) } > FLASH
 
   /* No unwinding: nothing in the image throws. */
   /DISCARD/ : { *(.ARM.exidx* .ARM.extab* .eh_frame* .fini_array* .dtors*) }

@@ -1,0 +1,166 @@
+#include "engine/elf_image.hpp"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "engine/memory_map.hpp"
+
+namespace bench {
+namespace {
+
+struct ElfCloser {
+  void operator()(Elf* elf) const { elf_end(elf); }
+};
+using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+[[noreturn]] void refuse(const std::string& label, const std::string& what) {
+  throw ImageError(label + ": " + what);
+}
+
+std::vector<ImageSymbol> read_symbols(Elf* elf, const std::string& label) {
+  std::vector<ImageSymbol> symbols;
+  Elf_Scn* section = nullptr;
+  while ((section = elf_nextscn(elf, section)) != nullptr) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr) refuse(label, "unreadable section header");
+    if (header.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(section, nullptr);
+    if (data == nullptr || header.sh_entsize == 0) refuse(label, "unreadable symbol table");
+    const std::size_t count = data->d_size / header.sh_entsize;
+    for (std::size_t i = 1; i < count; ++i) {
+      GElf_Sym symbol;
+      if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) refuse(label, "unreadable symbol");
+      const char* name = elf_strptr(elf, header.sh_link, symbol.st_name);
+      if (name == nullptr || *name == '\0' || symbol.st_shndx == SHN_UNDEF) continue;
+      const int type = GELF_ST_TYPE(symbol.st_info);
+      if (type == STT_SECTION || type == STT_FILE) continue;
+      // Mapping symbols ($t, $d, ...) mark code and data, they name nothing.
+      if (name[0] == '$') continue;
+      symbols.push_back(ImageSymbol{name, static_cast<std::uint32_t>(symbol.st_value),
+                                    static_cast<std::uint32_t>(symbol.st_size), type == STT_FUNC,
+                                    GELF_ST_BIND(symbol.st_info) != STB_LOCAL});
+    }
+  }
+  return symbols;
+}
+
+}  // namespace
+
+ElfImage ElfImage::load(const std::filesystem::path& path) {
+  const std::string label = path.string();
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) refuse(label, "no such file");
+  if (!std::filesystem::is_regular_file(path, error)) refuse(label, "not a regular file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) refuse(label, "cannot be opened for reading");
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) refuse(label, "read error");
+  return parse(bytes.data(), bytes.size(), label);
+}
+
+ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::string& label) {
+  if (elf_version(EV_CURRENT) == EV_NONE) refuse(label, "libelf is unusable");
+  if (size < EI_NIDENT || data[EI_MAG0] != ELFMAG0 || data[EI_MAG1] != ELFMAG1 || data[EI_MAG2] != ELFMAG2 ||
+      data[EI_MAG3] != ELFMAG3) {
+    refuse(label, "not an ELF file");
+  }
+  if (data[EI_CLASS] != ELFCLASS32) refuse(label, "not a 32-bit ELF file (the device is a 32-bit ARM core)");
+  if (data[EI_DATA] != ELFDATA2LSB) refuse(label, "not a little-endian ELF file");
+
+  // libelf reads the buffer in place and does not write it.
+  std::vector<char> copy(data, data + size);
+  ElfHandle elf(elf_memory(copy.data(), copy.size()));
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) refuse(label, "not a readable ELF file");
+
+  GElf_Ehdr header;
+  if (gelf_getehdr(elf.get(), &header) == nullptr) refuse(label, "unreadable ELF header");
+  if (header.e_machine != EM_ARM) refuse(label, "built for ELF machine " + std::to_string(header.e_machine) + ", not ARM");
+  if (header.e_type != ET_EXEC) refuse(label, "not an executable image (ELF type " + std::to_string(header.e_type) + ")");
+
+  ElfImage image;
+  image.label_ = label;
+  image.entry_point_ = static_cast<std::uint32_t>(header.e_entry);
+
+  std::size_t program_headers = 0;
+  if (elf_getphdrnum(elf.get(), &program_headers) != 0) refuse(label, "unreadable program headers");
+  std::uint64_t loaded_bytes = 0;
+  for (std::size_t i = 0; i < program_headers; ++i) {
+    GElf_Phdr segment;
+    if (gelf_getphdr(elf.get(), static_cast<int>(i), &segment) == nullptr) refuse(label, "unreadable program header");
+    if (segment.p_type != PT_LOAD || segment.p_filesz == 0) continue;  // e.g. the stack: no contents
+    const std::uint64_t address = segment.p_paddr;
+    if (segment.p_filesz > segment.p_memsz) refuse(label, "segment at " + hex(address) + " is larger in the file than in memory");
+    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
+      refuse(label, "segment at " + hex(address) + " runs past the end of the file");
+    }
+    loaded_bytes += segment.p_filesz;
+    if (loaded_bytes > memory_map::kFlashSize) {
+      refuse(label, "image is larger than the device's " + std::to_string(memory_map::kFlashSize / 1024) + " KiB of flash");
+    }
+    if (!memory_map::in_flash(address, segment.p_filesz)) {
+      refuse(label, "segment at " + hex(address) + " (" + std::to_string(segment.p_filesz) +
+                        " bytes) lies outside flash (0x0 to 0x3FFFF)");
+    }
+    ImageSegment loaded{static_cast<std::uint32_t>(address),
+                        std::vector<std::uint8_t>(data + segment.p_offset, data + segment.p_offset + segment.p_filesz),
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(segment.p_memsz, memory_map::kFlashSize))};
+    for (const ImageSegment& other : image.segments_) {
+      const std::uint64_t other_end = std::uint64_t{other.address} + other.bytes.size();
+      if (address < other_end && other.address < address + segment.p_filesz) {
+        refuse(label, "segments at " + hex(other.address) + " and " + hex(address) + " overlap");
+      }
+    }
+    image.segments_.push_back(std::move(loaded));
+  }
+  if (image.segments_.empty()) refuse(label, "has nothing to load into flash");
+  image.symbols_ = read_symbols(elf.get(), label);
+  return image;
+}
+
+std::optional<ImageSymbol> ElfImage::find_symbol(std::string_view name) const {
+  for (const ImageSymbol& symbol : symbols_) {
+    if (symbol.name == name) return symbol;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageSymbol> ElfImage::function_at(std::uint32_t address) const {
+  const std::uint32_t code = address & ~1U;
+  std::optional<ImageSymbol> best;
+  for (const ImageSymbol& symbol : symbols_) {
+    const std::uint32_t start = symbol.value & ~1U;
+    if (!symbol.is_function || code < start) continue;
+    // A zero-sized label inside a function (such as an exit marker) names the spot only exactly.
+    const bool inside = symbol.size == 0 ? code == start : code - start < symbol.size;
+    if (!inside) continue;
+    if (!best || start > (best->value & ~1U)) best = symbol;
+  }
+  return best;
+}
+
+std::uint32_t ElfImage::read_word(std::uint32_t address) const {
+  std::uint32_t word = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    const std::uint64_t byte_address = std::uint64_t{address} + i;
+    for (const ImageSegment& segment : segments_) {
+      if (byte_address >= segment.address && byte_address - segment.address < segment.bytes.size()) {
+        word |= std::uint32_t{segment.bytes[static_cast<std::size_t>(byte_address - segment.address)]} << (8 * i);
+      }
+    }
+  }
+  return word;
+}
+
+}  // namespace bench

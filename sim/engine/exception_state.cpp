@@ -1,0 +1,85 @@
+#include "engine/exception_state.hpp"
+
+#include <algorithm>
+
+namespace bench {
+
+std::string exception_name(unsigned number) {
+  switch (number) {
+    case exception::kReset: return "Reset";
+    case exception::kNmi: return "NMI";
+    case exception::kHardFault: return "HardFault";
+    case exception::kMemManage: return "MemManage";
+    case exception::kBusFault: return "BusFault";
+    case exception::kUsageFault: return "UsageFault";
+    case exception::kSvCall: return "SVCall";
+    case exception::kDebugMonitor: return "DebugMonitor";
+    case exception::kPendSv: return "PendSV";
+    case exception::kSysTick: return "SysTick";
+    default: break;
+  }
+  if (number >= 16) return "interrupt " + std::to_string(number - 16);
+  return "exception " + std::to_string(number);
+}
+
+int ExceptionState::priority_of(unsigned number) const {
+  if (number == exception::kReset) return -3;
+  if (number == exception::kNmi) return -2;
+  if (number == exception::kHardFault) return -1;
+  if (number < 16) return scs_.system_priority(number);
+  return 0;
+}
+
+int ExceptionState::execution_priority(bool primask) const {
+  int priority = kThreadPriority;
+  for (unsigned number : active_) priority = std::min(priority, priority_of(number));
+  if (primask) priority = std::min(priority, 0);
+  return priority;
+}
+
+void ExceptionState::pend(unsigned number) {
+  if (!is_pending(number)) pending_.push_back(number);
+}
+
+bool ExceptionState::is_pending(unsigned number) const {
+  return std::find(pending_.begin(), pending_.end(), number) != pending_.end();
+}
+
+std::optional<unsigned> ExceptionState::next_to_take(bool primask) const {
+  // PRIMASK masks everything of configurable priority, NMI and HardFault excepted.
+  const int running = execution_priority(primask);
+  std::optional<unsigned> best;
+  for (unsigned number : pending_) {
+    const int priority = priority_of(number);
+    if (priority >= running) continue;
+    if (!best || priority < priority_of(*best) || (priority == priority_of(*best) && number < *best)) best = number;
+  }
+  return best;
+}
+
+ExceptionState::FaultRoute ExceptionState::route_fault(unsigned fault, bool primask) const {
+  const int running = execution_priority(primask);
+  if (fault != exception::kHardFault) {
+    std::uint32_t enable = 0;
+    if (fault == exception::kMemManage) enable = SystemControlSpace::kShcsrMemFaultEna;
+    if (fault == exception::kBusFault) enable = SystemControlSpace::kShcsrBusFaultEna;
+    if (fault == exception::kUsageFault) enable = SystemControlSpace::kShcsrUsgFaultEna;
+    if ((scs_.shcsr() & enable) != 0 && priority_of(fault) < running) return FaultRoute{false, fault, false};
+  }
+  if (priority_of(exception::kHardFault) < running) {
+    return FaultRoute{false, exception::kHardFault, fault != exception::kHardFault};
+  }
+  return FaultRoute{true, fault, false};
+}
+
+void ExceptionState::activate(unsigned number) {
+  pending_.erase(std::remove(pending_.begin(), pending_.end(), number), pending_.end());
+  active_.push_back(number);
+}
+
+std::optional<unsigned> ExceptionState::current() const {
+  if (active_.empty()) return std::nullopt;
+  return active_.back();
+}
+
+}  // namespace bench

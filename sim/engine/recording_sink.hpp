@@ -1,0 +1,60 @@
+// A sink that keeps everything it is told, for tests and for callers of a
+// single routine. Unlike the writers it grows with the run, so it is meant
+// for short runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+struct RecordedRomCall {
+  Cycles cycle;
+  Picoseconds at;
+  std::string table;
+  std::uint32_t slot;
+  std::string operation;
+  std::vector<std::uint32_t> args;
+  std::optional<std::uint32_t> result;
+};
+
+struct RecordedLevel {
+  Picoseconds at;
+  bool level;
+};
+
+class RecordingSink : public TraceSink {
+ public:
+  void on_pa6(Picoseconds at, bool level) override { pa6.push_back({at, level}); }
+  void on_generator(Picoseconds at, bool running) override { generator.push_back({at, running}); }
+  void on_rom_call(const RomCallRecord& call) override {
+    rom_calls.push_back(RecordedRomCall{call.cycle, call.at, std::string(call.table), call.slot,
+                                        std::string(call.operation),
+                                        std::vector<std::uint32_t>(call.args.begin(), call.args.end()), call.result});
+  }
+  void on_tone(const ToneRecord& tone) override { tones.push_back(tone); }
+  void on_warning(Picoseconds /*at*/, std::string_view message) override { warnings.emplace_back(message); }
+  void finish(const RunEnd& run_end) override { end = run_end; }
+
+  // The calls of one operation, in order.
+  std::vector<RecordedRomCall> calls_of(std::string_view operation) const {
+    std::vector<RecordedRomCall> found;
+    for (const RecordedRomCall& call : rom_calls) {
+      if (call.operation == operation) found.push_back(call);
+    }
+    return found;
+  }
+
+  std::vector<RecordedRomCall> rom_calls;
+  std::vector<RecordedLevel> pa6;
+  std::vector<RecordedLevel> generator;
+  std::vector<ToneRecord> tones;
+  std::vector<std::string> warnings;
+  std::optional<RunEnd> end;
+};
+
+}  // namespace bench

@@ -1,0 +1,63 @@
+#include "trace/box_filter.hpp"
+
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr Picoseconds ps_per_s = 1'000'000'000'000;
+
+}  // namespace
+
+BoxFilter::BoxFilter(std::uint32_t sample_rate_hz) : rate_hz_(sample_rate_hz) {
+  if (sample_rate_hz == 0) {
+    throw std::invalid_argument("BoxFilter: sample rate must be above 0 Hz");
+  }
+  end_ = sample_start(1);
+}
+
+Picoseconds BoxFilter::sample_start(std::uint64_t k) const {
+  // k * 1e12 overflows 64 bits after about five days of audio at 44.1 kHz, so
+  // the whole seconds are split off first.
+  const std::uint64_t seconds = k / rate_hz_;
+  const std::uint64_t remainder = k % rate_hz_;
+  return seconds * ps_per_s + remainder * ps_per_s / rate_hz_;
+}
+
+std::optional<double> BoxFilter::take(Picoseconds at) {
+  if (end_ > at) {
+    return std::nullopt;
+  }
+  if (level_) {
+    high_ps_ += end_ - cursor_;
+  }
+  const double x = static_cast<double>(high_ps_) / static_cast<double>(end_ - start_);
+  ++next_;
+  start_ = end_;
+  cursor_ = end_;
+  end_ = sample_start(next_ + 1);
+  high_ps_ = 0;
+  return x;
+}
+
+void BoxFilter::set_level(Picoseconds at, bool level) {
+  if (end_ <= at) {
+    throw std::logic_error("BoxFilter: samples before a level change were not taken");
+  }
+  if (at > cursor_) {
+    if (level_) {
+      high_ps_ += at - cursor_;
+    }
+    cursor_ = at;
+  }
+  level_ = level;
+}
+
+double DcBlocker::step(double x) {
+  const double y = x - previous_x_ + 0.999 * previous_y_;
+  previous_x_ = x;
+  previous_y_ = y;
+  return y;
+}
+
+}  // namespace bench

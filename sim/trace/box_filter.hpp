@@ -1,0 +1,52 @@
+#pragma once
+// Turns pin edges into audio samples without aliasing. Point sampling a 10 %
+// duty square wave at 44.1 kHz would make the pulse width jump by whole
+// samples; instead each sample is the exact fraction of its interval during
+// which the pin was high (a box filter), computed from the edge times.
+
+#include <cstdint>
+#include <optional>
+
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+class BoxFilter {
+ public:
+  explicit BoxFilter(std::uint32_t sample_rate_hz);
+
+  // Sample k covers [floor(k * 1e12 / rate), floor((k + 1) * 1e12 / rate)) ps.
+  Picoseconds sample_start(std::uint64_t k) const;
+
+  // The next sample if its interval ends at or before `at`; the pin's level is
+  // taken as known up to `at`.
+  std::optional<double> take(Picoseconds at);
+
+  // The pin takes `level` from `at` on. Every sample ending at or before `at`
+  // must have been taken first (std::logic_error otherwise).
+  void set_level(Picoseconds at, bool level);
+
+  std::uint64_t samples_taken() const { return next_; }
+
+ private:
+  std::uint32_t rate_hz_;
+  std::uint64_t next_ = 0;      // index of the sample being gathered
+  Picoseconds start_ = 0;       // its interval
+  Picoseconds end_ = 0;
+  Picoseconds cursor_ = 0;      // its time accounted so far
+  Picoseconds high_ps_ = 0;     // of which the pin was high
+  bool level_ = false;
+};
+
+// Removes the DC of the rendered pulse train: y[n] = x[n] - x[n-1] + 0.999 y[n-1],
+// a pole near 7 Hz at 44.1 kHz, well below the lowest note.
+class DcBlocker {
+ public:
+  double step(double x);
+
+ private:
+  double previous_x_ = 0.0;
+  double previous_y_ = 0.0;
+};
+
+}  // namespace bench

@@ -1,0 +1,42 @@
+#pragma once
+// The machine-readable record of a run: one JSON document, streamed so that a
+// long run never holds its events in memory. Each event is built and dumped by
+// nlohmann-json on a line of its own; only the enclosing brackets are written
+// here. Pin and generator edges are left to the VCD.
+//
+//   {"format":"tm4c-sim-trace","version":1,"run":{...},"events":[
+//   {"type":"rom_call",...},
+//   {"type":"tone",...}
+//   ],"end":{"cycle":...,"time_ps":...,"reason":"...","detail":"..."}}
+
+#include <cstdint>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "trace/output_file.hpp"
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+class JsonTraceWriter : public TraceSink {
+ public:
+  static constexpr int format_version = 1;
+
+  // Writes the head at once; throws std::runtime_error if the file cannot be created.
+  JsonTraceWriter(std::filesystem::path target, nlohmann::json run_info);
+
+  void on_rom_call(const RomCallRecord& call) override;
+  void on_tone(const ToneRecord& tone) override;
+  void on_warning(Picoseconds at, std::string_view message) override;
+  void finish(const RunEnd& end) override;
+
+ private:
+  void write_event(const nlohmann::ordered_json& event);
+
+  OutputFile file_;
+  std::uint64_t events_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace bench

@@ -1,0 +1,32 @@
+#pragma once
+// The human view of a run: one row per tone, printed as each tone arrives, with
+// what the firmware set beside what the pin did and the note it sounds like.
+
+#include <cstdint>
+#include <ostream>
+
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+class NoteTable : public TraceSink {
+ public:
+  explicit NoteTable(std::ostream& out) : out_(out) {}
+
+  void on_tone(const ToneRecord& tone) override;
+  void on_warning(Picoseconds at, std::string_view message) override;
+  // Prints the summary; throws std::runtime_error if the stream has failed.
+  void finish(const RunEnd& end) override;
+
+ private:
+  void write_header_once();
+  void emit(const std::string& text);
+
+  std::ostream& out_;
+  bool header_written_ = false;
+  std::uint32_t tones_ = 0;
+  std::uint32_t passes_ = 0;
+  std::uint32_t warnings_ = 0;
+};
+
+}  // namespace bench

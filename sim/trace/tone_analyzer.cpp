@@ -1,0 +1,134 @@
+#include "trace/tone_analyzer.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace bench {
+namespace {
+
+bool agrees(Picoseconds interval, Picoseconds reference) {
+  const Picoseconds difference = interval > reference ? interval - reference : reference - interval;
+  return difference <= reference / 200 + 1'000;  // 0.5 % + 1 ns
+}
+
+}  // namespace
+
+ToneAnalyzer::ToneAnalyzer(std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap)
+    : on_tone_(std::move(on_tone)), pass_gap_(pass_gap) {}
+
+void ToneAnalyzer::on_pa6(Picoseconds at, bool level) {
+  if (level == level_) {
+    return;
+  }
+  level_ = level;
+  if (level) {
+    on_rise(at);
+  } else if (open_) {
+    open_->last_fall = at;
+  }
+}
+
+bool ToneAnalyzer::joins_open_tone(Picoseconds interval) const {
+  if (open_->rises == 1) {
+    return interval <= max_period_ps;
+  }
+  return agrees(interval, open_->first_interval);
+}
+
+void ToneAnalyzer::on_rise(Picoseconds at) {
+  if (open_) {
+    const Picoseconds interval = at - open_->last_rise;
+    if (joins_open_tone(interval)) {
+      OpenTone& tone = *open_;
+      if (tone.rises == 1) {
+        tone.first_interval = interval;
+      }
+      if (tone.last_fall) {
+        tone.high_sum += *tone.last_fall - tone.last_rise;
+        ++tone.high_count;
+        tone.last_fall.reset();
+      }
+      tone.last_rise = at;
+      ++tone.rises;
+      return;
+    }
+    close_tone(at);
+  }
+  OpenTone tone;
+  tone.start = at;
+  tone.last_rise = at;
+  tone.rises = 1;
+  if (latched_) {
+    tone.settings = *latched_;
+    latched_.reset();
+  }
+  open_ = tone;
+}
+
+void ToneAnalyzer::on_rom_call(const RomCallRecord& call) {
+  constexpr std::size_t value_arg = 2;  // r2 carries the ticks for both setters
+  if (call.operation == std::string_view("PWMGenPeriodSet") && call.args.size() > value_arg) {
+    last_period_ = call.args[value_arg];
+  } else if (call.operation == std::string_view("PWMPulseWidthSet") && call.args.size() > value_arg) {
+    last_pulse_width_ = call.args[value_arg];
+  } else if (call.operation == std::string_view("PWMGenEnable")) {
+    latched_ = Settings{last_period_, last_pulse_width_};
+  }
+}
+
+void ToneAnalyzer::finish(const RunEnd& end) {
+  if (open_) {
+    close_tone(end.at);
+  }
+}
+
+void ToneAnalyzer::close_tone(Picoseconds boundary) {
+  const OpenTone tone = *open_;
+  open_.reset();
+  boundary = std::max(boundary, tone.last_rise);
+
+  ToneRecord record{};
+  record.start = tone.start;
+  record.periods = tone.rises;
+  record.set_period = tone.settings.period;
+  record.set_pulse_width = tone.settings.pulse_width;
+
+  Picoseconds high_sum = tone.high_sum;
+  std::uint32_t high_count = tone.high_count;
+  if (tone.rises >= 2) {
+    const Picoseconds span = tone.last_rise - tone.start;
+    const Picoseconds intervals = tone.rises - 1;
+    record.period_ps = static_cast<double>(span) / static_cast<double>(intervals);
+    const Picoseconds mean_period = (span + intervals / 2) / intervals;
+    record.end = std::min(tone.last_rise + mean_period, boundary);
+    // A last high time that runs past the tone's end was stretched by the
+    // generator stopping, so it says nothing about the tone's duty.
+    if (tone.last_fall && *tone.last_fall <= record.end) {
+      high_sum += *tone.last_fall - tone.last_rise;
+      ++high_count;
+    }
+    record.high_ps = high_count == 0 ? 0.0 : static_cast<double>(high_sum) / static_cast<double>(high_count);
+    if (span > 0) {
+      record.frequency_hz = 1e12 / record.period_ps;
+      record.duty = record.high_ps / record.period_ps;
+    }
+  } else {
+    record.end = tone.last_fall ? std::min(*tone.last_fall, boundary) : boundary;
+    record.high_ps = static_cast<double>(record.end - tone.start);
+  }
+
+  record.silence_before = tone.start - std::min(previous_end_, tone.start);
+  record.starts_pass = tones_reported_ == 0 || record.silence_before >= pass_gap_;
+  if (record.starts_pass) {
+    ++passes_started_;
+  }
+  record.pass = passes_started_;
+  record.index = ++tones_reported_;
+  previous_end_ = record.end;
+  if (on_tone_) {
+    on_tone_(record);
+  }
+}
+
+}  // namespace bench

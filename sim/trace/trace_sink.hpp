@@ -1,0 +1,63 @@
+#pragma once
+// What the bench reports while the firmware runs: pin edges, generator state,
+// ROM calls, derived tones and warnings, all stamped with device time. Every
+// writer and analyser is one of these sinks; the engine calls them in time order.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bench {
+
+// The same aliases are declared by the device models; identical alias
+// redeclarations are legal, so this header does not need theirs.
+using Cycles = std::uint64_t;
+using Picoseconds = std::uint64_t;
+
+struct RomCallRecord {
+  Cycles cycle;                         // device cycle at the call
+  Picoseconds at;                       // device time at the call
+  std::string_view table;               // "gpio", "pwm" or "sysctl"
+  std::uint32_t slot;                   // slot index in that function table
+  std::string_view operation;           // e.g. "SysCtlClockGet"
+  std::span<const std::uint32_t> args;  // arguments as passed (r0..r3)
+  std::optional<std::uint32_t> result;  // only operations that return a value
+};
+
+struct ToneRecord {
+  std::uint32_t index;         // 1-based over the run
+  std::uint32_t pass;          // 1-based pass of the tune this tone belongs to
+  bool starts_pass;            // first tone of its pass
+  Picoseconds start;           // first rising edge
+  Picoseconds end;             // end of its last period
+  Picoseconds silence_before;  // from the previous tone's end (or from time 0 for the first tone)
+  std::uint32_t periods;       // number of rising edges in the tone
+  double period_ps;            // mean rising-to-rising interval (0 if only one rising edge)
+  double high_ps;              // mean high time
+  double frequency_hz;         // 1e12 / period_ps (0 if unknown)
+  double duty;                 // high_ps / period_ps
+  std::optional<std::uint32_t> set_period;       // last PWMGenPeriodSet ticks before this tone's generator start
+  std::optional<std::uint32_t> set_pulse_width;  // likewise PWMPulseWidthSet
+};
+
+struct RunEnd {
+  Cycles cycle;
+  Picoseconds at;
+  std::string reason;  // short machine word, e.g. "time-limit", "passes", "halted", "error"
+  std::string detail;  // one human line
+};
+
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  virtual void on_pa6(Picoseconds /*at*/, bool /*level*/) {}
+  virtual void on_generator(Picoseconds /*at*/, bool /*running*/) {}
+  virtual void on_rom_call(const RomCallRecord& /*call*/) {}
+  virtual void on_tone(const ToneRecord& /*tone*/) {}
+  virtual void on_warning(Picoseconds /*at*/, std::string_view /*message*/) {}
+  virtual void finish(const RunEnd& /*end*/) {}  // complete and commit the output
+};
+
+}  // namespace bench

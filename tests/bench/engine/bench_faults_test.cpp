@@ -1,0 +1,170 @@
+// The bench's exception model on a tiny image of fault routines: each fault
+// ends where the device would end, with the frame, status registers and report
+// the architecture gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/bench.hpp"
+#include "engine/memory_map.hpp"
+
+namespace bench {
+namespace {
+
+constexpr std::uint32_t kCfsrUndefInstr = 1U << 16;
+constexpr std::uint32_t kCfsrInvState = 1U << 17;
+constexpr std::uint32_t kCfsrNoCp = 1U << 19;
+constexpr std::uint32_t kCfsrPreciseErr = 1U << 9;
+constexpr std::uint32_t kHfsrForced = 1U << 30;
+constexpr std::uint32_t kStackTop = 0x20000200;
+
+ElfImage faults_image() { return ElfImage::load(FIXTURE_DIR "/fixture_faults.elf"); }
+
+RunResult call(Bench& bench, const char* routine, std::uint32_t arg = 0) {
+  const std::uint32_t args[] = {arg};
+  bench.start_call(routine, args);
+  return bench.run({});
+}
+
+struct FaultCase {
+  const char* routine;
+  bool fpu_granted;
+  const char* cause;
+  std::uint32_t cfsr;
+};
+
+class FaultEndsInFaultIsr : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultEndsInFaultIsr, AsAnEscalatedHardFault) {
+  const FaultCase& c = GetParam();
+  Bench bench(faults_image());
+  if (c.fpu_granted) bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
+  const RunResult result = call(bench, c.routine);
+  ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+  ASSERT_TRUE(result.halt.has_value());
+  EXPECT_EQ(result.halt->symbol, "FaultISR");
+  EXPECT_EQ(result.halt->exception, exception::kHardFault);
+  EXPECT_NE(result.halt->cause.find(c.cause), std::string::npos) << result.halt->cause;
+  EXPECT_NE(result.detail.find("FaultISR"), std::string::npos);
+  EXPECT_EQ(bench.scs().read(SystemControlSpace::kCfsr), c.cfsr);
+  EXPECT_EQ(bench.scs().read(SystemControlSpace::kHfsr), kHfsrForced);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_IPSR), exception::kHardFault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultEndsInFaultIsr,
+    ::testing::Values(FaultCase{"fault_undefined", true, "undefined instruction", kCfsrUndefInstr},
+                      FaultCase{"fault_unmapped_read", true, "read of unmapped address 0x40000000", kCfsrPreciseErr},
+                      FaultCase{"fault_flash_write", true, "write to read-only memory", kCfsrPreciseErr},
+                      FaultCase{"fault_fpu", false, "CPACR denies", kCfsrNoCp},
+                      FaultCase{"fault_even_branch", true, "without the Thumb bit", kCfsrInvState}),
+    [](const auto& test) { return std::string(test.param.routine); });
+
+TEST(BenchFaults, FpuInstructionRunsOnceAccessIsGranted) {
+  Bench bench(faults_image());
+  bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
+  const RunResult result = call(bench, "fault_fpu");
+  EXPECT_EQ(result.reason, StopReason::returned) << result.detail;
+  float s0 = 0;
+  const std::uint32_t bits = bench.reg(UC_ARM_REG_S0);
+  std::memcpy(&s0, &bits, sizeof s0);
+  EXPECT_EQ(s0, 1.0f);
+}
+
+TEST(BenchFaults, FrameIsRealignedToEightBytesAndSaysSoInXpsr) {
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "fault_misaligned_stack");
+  ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+  // SP was 0x200001FC at the fault; the 32-byte frame goes to the 8-byte boundary below.
+  const std::uint32_t frame = (kStackTop - 4 - 0x20) & ~7U;
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), frame);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_LR), 0xFFFFFFF9U);
+  const std::uint32_t expected[] = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555};
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bench.read_word(frame + 4 * i), expected[i]) << "r" << i;
+  EXPECT_EQ(bench.read_word(frame + 16), expected[4]) << "r12";
+  EXPECT_EQ(bench.read_word(frame + 20), 0x01002001U) << "lr: the return trap";
+  const auto udf = bench.image().find_symbol("fault_misaligned_stack_udf");
+  ASSERT_TRUE(udf.has_value());
+  EXPECT_EQ(bench.read_word(frame + 24), udf->value & ~1U) << "return address: the faulting instruction";
+  const std::uint32_t xpsr = bench.read_word(frame + 28);
+  EXPECT_NE(xpsr & (1U << 9), 0U) << "alignment flag";
+  EXPECT_NE(xpsr & (1U << 24), 0U) << "Thumb bit";
+}
+
+TEST(BenchFaults, AlignedStackLeavesTheAlignmentFlagClear) {
+  Bench bench(faults_image());
+  ASSERT_EQ(call(bench, "fault_undefined").reason, StopReason::halted);
+  const std::uint32_t frame = kStackTop - 0x20;
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), frame);
+  EXPECT_EQ(bench.read_word(frame + 28) & (1U << 9), 0U);
+}
+
+TEST(BenchFaults, AfterFpUseTheExtendedFrameHoldsTheFpRegisters) {
+  Bench bench(faults_image());
+  bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
+  ASSERT_EQ(call(bench, "fault_after_fp").reason, StopReason::halted);
+  const std::uint32_t frame = (kStackTop - 0x68) & ~7U;
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), frame);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_LR), 0xFFFFFFE9U);
+  EXPECT_EQ(bench.read_word(frame + 0x20), 0x3F800000U) << "s0 = 1.0f";
+  EXPECT_EQ(bench.reg(UC_ARM_REG_CONTROL) & 4U, 0U) << "FPCA is cleared on entry";
+}
+
+TEST(BenchFaults, StackOverflowBelowSramLocksUp) {
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "stack_overflow");
+  EXPECT_EQ(result.reason, StopReason::lockup);
+  EXPECT_NE(result.detail.find("stack overflow"), std::string::npos) << result.detail;
+}
+
+TEST(BenchFaults, RunawayWithoutRomCallsIsStopped) {
+  BenchOptions options;
+  options.stall_cycles = 100'000;
+  Bench bench(faults_image(), options);
+  const RunResult result = call(bench, "runaway_loop");
+  EXPECT_EQ(result.reason, StopReason::error);
+  EXPECT_NE(result.detail.find("runaway"), std::string::npos) << result.detail;
+  EXPECT_GE(result.cycles, 100'000U);
+  EXPECT_LT(result.cycles, 100'010U);
+}
+
+TEST(BenchFaults, PendingSysTickThroughIcsrEndsInIntDefaultHandler) {
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "pend_systick_from_firmware");
+  ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+  EXPECT_EQ(result.halt->symbol, "IntDefaultHandler");
+  EXPECT_EQ(result.halt->exception, exception::kSysTick);
+}
+
+TEST(BenchFaults, BranchToItselfInThreadModeIsAnEndState) {
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "spin_here");
+  ASSERT_EQ(result.reason, StopReason::halted);
+  EXPECT_EQ(result.halt->symbol, "spin_here");
+  EXPECT_FALSE(result.halt->exception.has_value());
+  EXPECT_LT(result.cycles, 10U) << "the run must stop at once, not spin";
+}
+
+TEST(BenchFaults, APlainCallReturnsItsResult) {
+  Bench bench(faults_image());
+  EXPECT_EQ(call(bench, "add_one", 41).reason, StopReason::returned);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_R0), 42U);
+  EXPECT_EQ(bench.cycles(), 2U);  // adds, bx lr
+}
+
+TEST(BenchFaults, CallThroughAnUnmodelledSlotNamesTableAndSlot) {
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "call_unmodelled_slot");
+  EXPECT_EQ(result.reason, StopReason::error);
+  EXPECT_NE(result.detail.find("slot 3 of the sysctl function table"), std::string::npos) << result.detail;
+}
+
+TEST(BenchFaults, UnknownRoutineIsRefused) {
+  Bench bench(faults_image());
+  const std::uint32_t none[] = {0};
+  EXPECT_THROW(bench.start_call("no_such_routine", none), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace bench

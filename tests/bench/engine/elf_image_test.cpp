@@ -1,0 +1,114 @@
+// The image loader against hand-made ELF files, one fault per file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "engine/elf_image.hpp"
+#include "handmade_elf.hpp"
+
+namespace bench {
+namespace {
+
+using testing::HandmadeElf;
+
+constexpr std::uint16_t kBranchToSelf = 0xE7FE;
+
+std::filesystem::path scratch(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / "bench_elf_image_test";
+  std::filesystem::create_directories(folder);
+  return folder / name;
+}
+
+struct BadImage {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* message;  // part of the one-line refusal
+};
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+HandmadeElf with(std::function<void(HandmadeElf&)> change) {
+  HandmadeElf elf = testing::minimal_image({kBranchToSelf});
+  change(elf);
+  return elf;
+}
+
+class ElfImageRefuses : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(ElfImageRefuses, WithOneLineNamingTheFileAndTheFault) {
+  const BadImage& bad = GetParam();
+  const auto path = scratch(std::string(bad.name) + ".elf");
+  if (bad.make) bad.make(path);
+  try {
+    ElfImage::load(path);
+    FAIL() << "loaded an image that should be refused";
+  } catch (const ImageError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(bad.message), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInputs, ElfImageRefuses,
+    ::testing::Values(
+        BadImage{"missing", nullptr, "no such file"},
+        BadImage{"empty", [](const auto& p) { write_bytes(p, ""); }, "not an ELF file"},
+        BadImage{"text", [](const auto& p) { write_bytes(p, "hello, this is not firmware\n"); }, "not an ELF file"},
+        BadImage{"truncated_header", [](const auto& p) { write_bytes(p, std::string("\x7f" "ELF\x01\x01\x01", 7)); },
+                 "not an ELF file"},
+        BadImage{"class64", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.elf_class = 2; }), p); },
+                 "not a 32-bit ELF"},
+        BadImage{"big_endian", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.data = 2; }), p); },
+                 "not a little-endian"},
+        BadImage{"x86", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.machine = 3; }), p); },
+                 "machine 3, not ARM"},
+        BadImage{"relocatable", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.type = 1; }), p); },
+                 "not an executable"},
+        BadImage{"segment_in_sram",
+                 [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.segments[0].address = 0x20000000; }), p); },
+                 "outside flash"},
+        BadImage{"segment_past_flash_end",
+                 [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.segments[0].address = 0x3FFF0; }), p); },
+                 "outside flash"},
+        BadImage{"overlapping_segments",
+                 [](const auto& p) {
+                   write_elf(with([](HandmadeElf& e) { e.segments.push_back({0x20, {1, 2, 3, 4}}); }), p);
+                 },
+                 "overlap"},
+        BadImage{"larger_than_flash",
+                 [](const auto& p) {
+                   write_elf(with([](HandmadeElf& e) {
+                               e.segments.push_back({0x1000, std::vector<std::uint8_t>(256 * 1024, 0xFF)});
+                             }),
+                             p);
+                 },
+                 "larger than the device's 256 KiB of flash"},
+        BadImage{"nothing_to_load", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.segments.clear(); }), p); },
+                 "nothing to load"}),
+    [](const ::testing::TestParamInfo<BadImage>& test) { return std::string(test.param.name); });
+
+TEST(ElfImage, LoadsAHandmadeImageAndReadsItsWords) {
+  const auto path = scratch("good.elf");
+  write_elf(testing::minimal_image({kBranchToSelf}), path);
+  const ElfImage image = ElfImage::load(path);
+  ASSERT_EQ(image.segments().size(), 1U);
+  EXPECT_EQ(image.read_word(0), 0x20000200U);
+  EXPECT_EQ(image.read_word(4), 0x41U);
+  EXPECT_EQ(image.read_word(0x40) & 0xFFFF, kBranchToSelf);
+  EXPECT_EQ(image.read_word(0x1000), 0U);  // outside every segment
+  EXPECT_EQ(image.entry_point(), 0x41U);
+}
+
+TEST(ElfImage, RefusesADirectory) {
+  EXPECT_THROW(ElfImage::load(std::filesystem::temp_directory_path()), ImageError);
+}
+
+}  // namespace
+}  // namespace bench

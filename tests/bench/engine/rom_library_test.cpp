@@ -1,0 +1,167 @@
+// The ROM's operations on the device models, without the emulator: what each
+// request does, what it refuses, and the layout the firmware reads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/memory_map.hpp"
+#include "engine/rom_library.hpp"
+
+namespace bench {
+namespace {
+
+struct PinLog final : PinListener {
+  void on_pa6(Cycles at, bool level) override { pa6.emplace_back(at, level); }
+  void on_generator(Cycles at, bool running) override { generator.emplace_back(at, running); }
+  std::vector<std::pair<Cycles, bool>> pa6;
+  std::vector<std::pair<Cycles, bool>> generator;
+};
+
+class Rom : public ::testing::Test {
+ protected:
+  RomOutcome call(const char* name, std::array<std::uint32_t, 4> args, Cycles now = 0) {
+    for (RomTable table : {RomTable::gpio, RomTable::pwm, RomTable::sysctl}) {
+      for (std::uint32_t slot = 0; slot < rom_layout::kSlotsPerTable; ++slot) {
+        const RomOperation* operation = find_rom_operation(table, slot);
+        if (operation != nullptr && operation->name == name) return rom.call(*operation, args, now);
+      }
+    }
+    ADD_FAILURE() << "no operation " << name;
+    return {};
+  }
+
+  DeviceModels models;
+  PinLog log;
+  Pa6Pin pin{models.gpio, models.pwm, log};
+  RomLibrary rom{models, pin};
+};
+
+TEST(RomLayout, TablesAndSlotsAreWhereTheFirmwareLooks) {
+  const std::vector<std::uint8_t> rom = rom_layout::contents(memory_map::kRomSize);
+  const auto word = [&rom](std::uint32_t address) {
+    const std::uint32_t offset = address - memory_map::kRomBase;
+    return std::uint32_t{rom[offset]} | std::uint32_t{rom[offset + 1]} << 8 | std::uint32_t{rom[offset + 2]} << 16 |
+           std::uint32_t{rom[offset + 3]} << 24;
+  };
+  struct Entry {
+    std::uint32_t api_entry;
+    RomTable table;
+  };
+  for (const Entry& entry : {Entry{0x01000020, RomTable::gpio}, Entry{0x01000030, RomTable::pwm},
+                             Entry{0x01000044, RomTable::sysctl}}) {
+    const std::uint32_t table = word(entry.api_entry);
+    EXPECT_EQ(table, rom_layout::function_table(entry.table));
+    for (std::uint32_t slot = 0; slot < rom_layout::kSlotsPerTable; ++slot) {
+      const std::uint32_t stub = word(table + 4 * slot);
+      ASSERT_EQ(stub & 1U, 1U) << "slot " << slot << " is not a Thumb address";
+      const auto decoded = rom_layout::stub_slot(stub & ~1U);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(decoded->table, entry.table);
+      EXPECT_EQ(decoded->slot, slot);
+      EXPECT_EQ(word(stub & ~1U) & 0xFFFF, 0x4770U) << "stub is not bx lr";
+    }
+  }
+  // Slots named by the firmware's calls.
+  EXPECT_EQ(find_rom_operation(RomTable::sysctl, 24)->name, "SysCtlClockGet");
+  EXPECT_EQ(find_rom_operation(RomTable::sysctl, 34)->name, "SysCtlDelay");
+  EXPECT_EQ(find_rom_operation(RomTable::pwm, 11)->name, "PWMOutputState");
+  EXPECT_EQ(find_rom_operation(RomTable::gpio, 26)->name, "GPIOPinConfigure");
+  EXPECT_EQ(find_rom_operation(RomTable::sysctl, 3), nullptr);
+}
+
+TEST_F(Rom, ClockStartsAt16MHzAndTheBoardWordGives40MHz) {
+  EXPECT_EQ(call("SysCtlClockGet", {}).result, 16'000'000U);
+  EXPECT_EQ(call("SysCtlClockSet", {0x02400380}, 100).kind, RomOutcome::Kind::ok);
+  EXPECT_EQ(call("SysCtlClockGet", {}, 100).result, 40'000'000U);
+  EXPECT_EQ(models.clock.to_ps(101) - models.clock.to_ps(100), 25'000U);
+  EXPECT_EQ(call("SysCtlPWMClockSet", {0x00120000}, 100).kind, RomOutcome::Kind::ok);
+  EXPECT_EQ(models.sysctl.pwm_divider(), 4U);
+}
+
+TEST_F(Rom, DelayChargesThreeCyclesPerCount) {
+  for (std::uint32_t count : {0U, 1U, 20'000'000U, 0xFFFFFFFFU}) {
+    EXPECT_EQ(call("SysCtlDelay", {count}).charge_cycles, Cycles{count} * 3) << count;
+  }
+}
+
+struct Refusal {
+  const char* name;
+  const char* operation;
+  std::array<std::uint32_t, 4> args;
+  bool enable_first;
+  RomOutcome::Kind kind;
+  const char* message;
+};
+
+class RomRefuses : public Rom, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RomRefuses, WhatTheModelsDoNotCoverOrTheDeviceWouldFaultOn) {
+  const Refusal& c = GetParam();
+  if (c.enable_first) {
+    call("SysCtlPeripheralEnable", {SYSCTL_PERIPH_GPIOA});
+    call("SysCtlPeripheralEnable", {SYSCTL_PERIPH_PWM1});
+  }
+  const RomOutcome outcome = call(c.operation, c.args);
+  EXPECT_EQ(outcome.kind, c.kind);
+  EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RomRefuses,
+    ::testing::Values(
+        Refusal{"clock_word", "SysCtlClockSet", {0x02400381}, false, RomOutcome::Kind::unsupported, "0x02400381"},
+        Refusal{"pwm_clock_word", "SysCtlPWMClockSet", {0x00100000}, false, RomOutcome::Kind::unsupported, "0x00100000"},
+        Refusal{"pwm_not_enabled", "PWMGenPeriodSet", {PWM1_BASE, PWM_GEN_1, 100}, false, RomOutcome::Kind::bus_fault,
+                "before its clock was enabled"},
+        Refusal{"pin_config_not_enabled", "GPIOPinConfigure", {0x1805}, false, RomOutcome::Kind::bus_fault,
+                "GPIO port A"},
+        Refusal{"pin_type_not_enabled", "GPIOPinTypePWM", {GPIO_PORTA_BASE, GPIO_PIN_6}, false,
+                RomOutcome::Kind::bus_fault, "GPIO port A"},
+        Refusal{"other_pwm_module", "PWMGenEnable", {0x40028000, PWM_GEN_1}, true, RomOutcome::Kind::unsupported,
+                "0x40028000"},
+        Refusal{"other_generator", "PWMGenEnable", {PWM1_BASE, 0x40}, true, RomOutcome::Kind::unsupported,
+                "generator 0x00000040"},
+        Refusal{"other_output", "PWMPulseWidthSet", {PWM1_BASE, 0x83, 5}, true, RomOutcome::Kind::unsupported,
+                "output 0x00000083"},
+        Refusal{"other_pin_config", "GPIOPinConfigure", {0x1804}, true, RomOutcome::Kind::unsupported, "0x00001804"},
+        Refusal{"other_port", "GPIOPinTypePWM", {0x40005000, GPIO_PIN_6}, true, RomOutcome::Kind::unsupported,
+                "0x40005000"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Rom, PeriodsTheCounterCannotHoldAreWarnedAbout) {
+  call("SysCtlPeripheralEnable", {SYSCTL_PERIPH_PWM1});
+  struct Case {
+    std::uint32_t period;
+    bool warned;
+  };
+  for (const Case& c : {Case{1, false}, Case{65536, false}, Case{0, true}, Case{65537, true}, Case{0xFFFFFFFF, true}}) {
+    const RomOutcome outcome = call("PWMGenPeriodSet", {PWM1_BASE, PWM_GEN_1, c.period});
+    EXPECT_EQ(outcome.kind, RomOutcome::Kind::ok);
+    EXPECT_EQ(outcome.warning.has_value(), c.warned) << c.period;
+  }
+}
+
+TEST_F(Rom, ATonePlaysOnPa6OnlyAfterTheWholeSetUp) {
+  call("SysCtlPWMClockSet", {SYSCTL_PWMDIV_4});
+  call("SysCtlPeripheralEnable", {SYSCTL_PERIPH_GPIOA});
+  call("SysCtlPeripheralEnable", {SYSCTL_PERIPH_PWM1});
+  call("PWMGenConfigure", {PWM1_BASE, PWM_GEN_1, 0});
+  call("GPIOPinConfigure", {GPIO_PA6_M1PWM2});
+  call("GPIOPinTypePWM", {GPIO_PORTA_BASE, GPIO_PIN_6});
+  call("PWMGenPeriodSet", {PWM1_BASE, PWM_GEN_1, 100});
+  call("PWMPulseWidthSet", {PWM1_BASE, PWM_OUT_2, 10});
+  EXPECT_TRUE(log.pa6.empty());
+  call("PWMOutputState", {PWM1_BASE, PWM_OUT_2_BIT, 1}, 1000);
+  call("PWMGenEnable", {PWM1_BASE, PWM_GEN_1}, 1000);
+  call("PWMGenDisable", {PWM1_BASE, PWM_GEN_1}, 1000 + 4 * 250);  // two and a half periods of 400 cycles
+  const std::vector<std::pair<Cycles, bool>> expected = {{1000, true}, {1040, false}, {1400, true},
+                                                         {1440, false}, {1800, true}, {1840, false}};
+  EXPECT_EQ(log.pa6, expected);
+  const std::vector<std::pair<Cycles, bool>> generator = {{1000, true}, {2000, false}};
+  EXPECT_EQ(log.generator, generator);
+}
+
+}  // namespace
+}  // namespace bench
