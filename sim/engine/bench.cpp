@@ -103,6 +103,20 @@ struct Bench::Impl final : PinListener {
   std::string last_exception_cause;
   bool halted = false;  // the core sits in a branch to itself
 
+  // Execution starts afresh at `address`; whatever the last run stopped in is over.
+  void begin_at(std::uint32_t address) {
+    pc = address;
+    started = true;
+    halted = false;
+    delay_remaining = 0;
+    stub_done = kNoAddress;
+  }
+
+  std::string function_name(std::uint32_t address) const {
+    if (const auto symbol = bench.image_.function_at(address & ~1U)) return symbol->name;
+    return hex(address & ~1U);
+  }
+
   void on_pa6(Cycles at, bool level) override {
     const Picoseconds t = bench.models_.clock.to_ps(at);
     for (TraceSink* sink : sinks) sink->on_pa6(t, level);
@@ -203,6 +217,7 @@ struct Bench::Impl final : PinListener {
                                operation->name, std::span<const std::uint32_t>(args.data(), operation->arg_count),
                                outcome.result};
     for (TraceSink* sink : sinks) sink->on_rom_call(record);
+    rom.publish(bench.cycles_);
     if (outcome.warning) warn(*outcome.warning);
     switch (outcome.kind) {
       case RomOutcome::Kind::bus_fault: stop(uc, Event::rom_bus_fault, outcome.message); return;
@@ -332,8 +347,7 @@ void Bench::start_from_reset() {
   engine_.set_reg(UC_ARM_REG_MSP, stack);
   engine_.set_reg(UC_ARM_REG_SP, stack);
   engine_.set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);  // the architecture's reset value
-  impl_->pc = reset & ~1U;
-  impl_->started = true;
+  impl_->begin_at(reset & ~1U);
 }
 
 void Bench::start_at_entry_point() {
@@ -344,8 +358,7 @@ void Bench::start_at_entry_point() {
   // A loader leaves the stack pointer as reset set it.
   engine_.set_reg(UC_ARM_REG_MSP, image_.read_word(0));
   engine_.set_reg(UC_ARM_REG_SP, image_.read_word(0));
-  impl_->pc = entry & ~1U;
-  impl_->started = true;
+  impl_->begin_at(entry & ~1U);
 }
 
 void Bench::start_call(std::string_view symbol, std::span<const std::uint32_t> args) {
@@ -360,8 +373,7 @@ void Bench::start_call(std::string_view symbol, std::span<const std::uint32_t> a
   engine_.set_reg(UC_ARM_REG_MSP, stack_top);
   engine_.set_reg(UC_ARM_REG_SP, stack_top);
   engine_.set_reg(UC_ARM_REG_LR, rom_layout::kReturnTrap | 1U);
-  impl_->pc = function->value & ~1U;
-  impl_->started = true;
+  impl_->begin_at(function->value & ~1U);
 }
 
 void Bench::preset_brought_up() {
@@ -410,10 +422,10 @@ RunResult Bench::run(const RunLimit& limit) {
     RunResult result = finish_with(StopReason::halted, {});
     HaltInfo halt;
     halt.address = address;
-    halt.symbol = s.where(address);
+    halt.symbol = s.function_name(address);
     halt.exception = exceptions_.current();
     halt.cause = halt.exception ? s.last_exception_cause : "no exception: Thread mode";
-    result.detail = "halted in " + halt.symbol + " (a branch to itself) at " + hex(address) +
+    result.detail = "halted in " + s.where(address) + " (a branch to itself) at " + hex(address) +
                     (halt.exception ? ", in " + exception_name(*halt.exception) + " after " + halt.cause
                                     : ", in Thread mode");
     result.halt = halt;

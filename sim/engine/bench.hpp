@@ -42,9 +42,9 @@ struct BenchOptions {
 };
 
 struct RunLimit {
-  std::optional<Picoseconds> time;          // stop at this device time
-  std::optional<std::uint32_t> passes;      // stop when this many passes of the tune are complete
-  std::optional<std::string> until_symbol;  // stop when execution reaches this function
+  std::optional<Picoseconds> time = {};          // stop at this device time
+  std::optional<std::uint32_t> passes = {};      // stop when this many passes of the tune are complete
+  std::optional<std::string> until_symbol = {};  // stop when execution reaches this function
 };
 
 enum class StopReason {
@@ -61,7 +61,7 @@ std::string_view stop_reason_word(StopReason reason);
 
 struct HaltInfo {
   std::uint32_t address;
-  std::string symbol;                 // function holding the address, or a hex address
+  std::string symbol;                 // the function holding the address, or the address in hex
   std::optional<unsigned> exception;  // the active exception; none in Thread mode
   std::string cause;                  // what brought the core there
 };

@@ -125,9 +125,10 @@ RomOutcome RomLibrary::call(const RomOperation& operation, const std::array<std:
     case RomTable::pwm: outcome = pwm(operation, args, now); break;
     case RomTable::gpio: outcome = gpio(operation, args, now); break;
   }
-  if (outcome.kind == RomOutcome::Kind::ok) pin_.refresh(now);
   return outcome;
 }
+
+void RomLibrary::publish(Cycles now) { pin_.refresh(now); }
 
 RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<std::uint32_t, 4>& args, Cycles now) {
   RomOutcome outcome;

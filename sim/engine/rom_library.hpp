@@ -88,7 +88,11 @@ class RomLibrary {
   RomLibrary(DeviceModels& models, Pa6Pin& pin) : models_(models), pin_(pin) {}
 
   // Runs one operation at cycle `now` with the argument registers r0..r3.
+  // The pin's history is brought up to `now` first; what the operation changes
+  // on the pin is handed on by publish(), so that a trace can record the call
+  // before the edges it causes.
   RomOutcome call(const RomOperation& operation, const std::array<std::uint32_t, 4>& args, Cycles now);
+  void publish(Cycles now);
 
  private:
   RomOutcome sysctl(const RomOperation& operation, const std::array<std::uint32_t, 4>& args, Cycles now);

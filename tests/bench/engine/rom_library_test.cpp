@@ -25,7 +25,11 @@ class Rom : public ::testing::Test {
     for (RomTable table : {RomTable::gpio, RomTable::pwm, RomTable::sysctl}) {
       for (std::uint32_t slot = 0; slot < rom_layout::kSlotsPerTable; ++slot) {
         const RomOperation* operation = find_rom_operation(table, slot);
-        if (operation != nullptr && operation->name == name) return rom.call(*operation, args, now);
+        if (operation != nullptr && operation->name == name) {
+          const RomOutcome outcome = rom.call(*operation, args, now);
+          rom.publish(now);
+          return outcome;
+        }
       }
     }
     ADD_FAILURE() << "no operation " << name;

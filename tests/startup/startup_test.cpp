@@ -1,0 +1,169 @@
+// The reset path and the end states of the device, on the bench, through the
+// product's compiled start-up code (and tiny images for what the product
+// itself never does).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/bench.hpp"
+
+namespace bench {
+namespace {
+
+constexpr std::uint32_t kStackTop = 0x20000200;
+constexpr std::uint32_t kFpuAccess = 0x00F00000;
+constexpr Picoseconds kSecond = 1'000'000'000'000;
+
+ElfImage product() { return ElfImage::load(FIRMWARE_ELF); }
+ElfImage fixture(const char* name) { return ElfImage::load(std::string(FIXTURE_DIR) + "/" + name + ".elf"); }
+
+std::uint32_t address_of(const Bench& bench, const char* symbol) {
+  const auto found = bench.image().find_symbol(symbol);
+  if (!found) throw std::invalid_argument(symbol);
+  return found->value & ~1U;
+}
+
+struct MainEntry {
+  const char* name;
+  bool from_reset;
+  std::uint32_t cpacr_before;
+  std::uint32_t sp_before;  // 0: as reset leaves it
+};
+
+class ReachingMain : public ::testing::TestWithParam<MainEntry> {};
+
+// Both roads into main give an empty stack and the FPU, and CPACR's other
+// fields keep what they held.
+TEST_P(ReachingMain, WithAnEmptyStackAndTheFpuGranted) {
+  const MainEntry& c = GetParam();
+  Bench bench(product());
+  bench.scs().set_cpacr(c.cpacr_before);
+  if (c.from_reset) bench.start_from_reset();
+  else bench.start_at_entry_point();
+  if (c.sp_before != 0) bench.set_reg(UC_ARM_REG_SP, c.sp_before);
+  const RunResult result = bench.run({.until_symbol = "main"});
+  ASSERT_EQ(result.reason, StopReason::reached_symbol) << result.detail;
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), kStackTop);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_MSP), kStackTop);
+  EXPECT_EQ(bench.scs().cpacr(), c.cpacr_before | kFpuAccess);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_R0), 0U) << "main is called with 0";
+  EXPECT_TRUE(bench.models().sysctl.clock_config() == std::nullopt) << "nothing of main ran yet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReachingMain,
+    ::testing::Values(MainEntry{"reset", true, 0, 0}, MainEntry{"reset_other_fields_set", true, 0x0000F00F, 0},
+                      MainEntry{"reset_fpu_half_set", true, 0x00500000, 0},
+                      MainEntry{"entry_point", false, 0, 0},
+                      MainEntry{"entry_point_with_stray_sp", false, 0x000000C3, 0x20004000}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ReachingMain, FirstPushLandsJustBelowTheStackTop) {
+  Bench bench(product());
+  bench.start_from_reset();
+  ASSERT_EQ(bench.run({.until_symbol = "Melody"}).reason, StopReason::reached_symbol);
+  // main pushed once on entry and holds that frame for ever.
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), kStackTop - 8);
+}
+
+TEST(ReachingMain, ThePreInitResultDoesNotChangeWhatFollows) {
+  Bench bench(fixture("fixture_pre_init_0"));
+  bench.start_from_reset();
+  ASSERT_EQ(bench.run({.until_symbol = "main"}).reason, StopReason::reached_symbol);
+  EXPECT_EQ(bench.reg(UC_ARM_REG_SP), kStackTop);
+  EXPECT_EQ(bench.scs().cpacr(), kFpuAccess);
+  // And the product goes on to play: the first tone starts as with the usual hook.
+  const RunResult played = bench.run({.passes = 1});
+  EXPECT_EQ(played.reason, StopReason::passes) << played.detail;
+}
+
+struct EndState {
+  const char* name;
+  const char* image;  // empty: the product
+  std::vector<PendRequest> pends;
+  Picoseconds run_for;
+  const char* handler;
+  std::optional<unsigned> exception;
+};
+
+class EndStates : public ::testing::TestWithParam<EndState> {};
+
+// Each end state is reached, reported at once by symbol, and kept: running
+// on never leaves it, whatever else is pended that it holds off.
+TEST_P(EndStates, AreReachedAndKept) {
+  const EndState& c = GetParam();
+  BenchOptions options;
+  options.pends = c.pends;
+  Bench bench(*c.image ? fixture(c.image) : product(), options);
+  bench.start_from_reset();
+  // Every end state on the way stops the run at once; going on lets time pass
+  // to the next pend, which the state takes or holds off.
+  RunResult first = bench.run({.time = c.run_for});
+  ASSERT_EQ(first.reason, StopReason::halted) << first.detail;
+  EXPECT_LT(first.at, c.run_for) << "an end state must stop the run at once";
+  for (std::size_t pend = 0; pend < c.pends.size() && first.at < c.run_for; ++pend) {
+    first = bench.run({.time = c.run_for});
+    ASSERT_EQ(first.reason, StopReason::halted) << first.detail;
+  }
+  ASSERT_TRUE(first.halt.has_value());
+  EXPECT_EQ(first.halt->symbol, c.handler);
+  EXPECT_EQ(first.halt->exception, c.exception);
+  EXPECT_EQ(first.halt->address, address_of(bench, c.handler) + (std::string(c.handler) == "abort" ? 2 : 0));
+
+  const RunResult later = bench.run({.time = c.run_for + kSecond});
+  ASSERT_EQ(later.reason, StopReason::halted) << later.detail;
+  EXPECT_EQ(later.halt->symbol, c.handler);
+  EXPECT_EQ(later.halt->exception, c.exception);
+  EXPECT_GE(later.at, c.run_for) << "the core spun in place until the time limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndStates,
+    ::testing::Values(
+        EndState{"systick_pended", "", {{exception::kSysTick, 2'500'000'000'000}}, 4 * kSecond, "IntDefaultHandler",
+                 exception::kSysTick},
+        EndState{"pendsv_pended", "", {{exception::kPendSv, kSecond}}, 2 * kSecond, "IntDefaultHandler",
+                 exception::kPendSv},
+        EndState{"nmi_pended", "", {{exception::kNmi, 3'200'000'000'000}}, 4 * kSecond, "NmiSR", exception::kNmi},
+        // IntDefaultHandler runs at priority 0: an NMI still preempts it, then nothing does.
+        EndState{"nmi_after_systick", "", {{exception::kSysTick, kSecond}, {exception::kNmi, 2 * kSecond}}, 3 * kSecond,
+                 "NmiSR", exception::kNmi},
+        // IntDefaultHandler holds off another exception of the same priority.
+        EndState{"pendsv_held_off_by_systick", "", {{exception::kSysTick, kSecond}, {exception::kPendSv, 2 * kSecond}},
+                 3 * kSecond, "IntDefaultHandler", exception::kSysTick},
+        // NmiSR holds off everything, also a HardFault-level event cannot come.
+        EndState{"systick_held_off_by_nmi", "", {{exception::kNmi, kSecond}, {exception::kSysTick, 2 * kSecond}},
+                 3 * kSecond, "NmiSR", exception::kNmi},
+        EndState{"fpu_before_access", "fixture_fpu_before_access", {}, kSecond, "FaultISR", exception::kHardFault},
+        // FaultISR holds off SysTick but not an NMI.
+        EndState{"systick_held_off_by_hardfault", "fixture_fpu_before_access", {{exception::kSysTick, kSecond / 2}},
+                 kSecond, "FaultISR", exception::kHardFault},
+        EndState{"nmi_preempts_hardfault", "fixture_fpu_before_access", {{exception::kNmi, kSecond / 2}}, kSecond,
+                 "NmiSR", exception::kNmi},
+        EndState{"main_returns", "fixture_main_returns", {}, kSecond, "abort", std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(EndStates, PendedSysTickIsTakenAtItsTimeEvenInsideAnRomDelay) {
+  BenchOptions options;
+  options.pends = {{exception::kSysTick, 2'500'000'000'000}};
+  Bench bench(product(), options);
+  bench.start_from_reset();
+  const RunResult result = bench.run({.time = 4 * kSecond});
+  ASSERT_EQ(result.reason, StopReason::halted);
+  // 2.5 s lies in the second start-up delay; the handler is entered right then.
+  EXPECT_GE(result.at, 2'500'000'000'000U);
+  EXPECT_LT(result.at, 2'500'001'000'000U);
+}
+
+TEST(EndStates, AFaultWhileInHardFaultLocksUp) {
+  // A HardFault taken while FaultISR runs has nowhere to go.
+  Bench bench(fixture("fixture_faults"));
+  bench.start_call("fault_undefined", {});
+  ASSERT_EQ(bench.run({}).reason, StopReason::halted);
+  bench.start_call("fault_undefined", {});
+  const RunResult again = bench.run({});
+  EXPECT_EQ(again.reason, StopReason::lockup) << again.detail;
+}
+
+}  // namespace
+}  // namespace bench
