@@ -65,7 +65,14 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_flag("--from-entry", from_entry, "start at the ELF entry point instead of through reset");
   app.add_flag("--quiet", quiet, "do not print the note table");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    return fail(error.what());
+  }
 
   bench::BenchOptions options;
   options.clock_hz = clock_hz;
@@ -91,8 +98,8 @@ int main(int argc, char** argv) {
     const std::string stem = std::filesystem::path(image_path).stem().string();
     const std::filesystem::path base = std::filesystem::path(out_dir) / stem;
 
-    std::ostream discard(nullptr);
-    bench::NoteTable note_table(quiet ? discard : std::cout);
+    std::optional<bench::NoteTable> note_table;
+    if (!quiet) note_table.emplace(std::cout);
     std::vector<std::pair<std::string, std::string>> written;  // kind, path
     std::unique_ptr<bench::JsonTraceWriter> json;
     std::unique_ptr<bench::VcdWriter> vcd;
@@ -113,12 +120,12 @@ int main(int argc, char** argv) {
       written.emplace_back("WAV", base.string() + ".wav");
     }
     bench::ToneAnalyzer tones([&](const bench::ToneRecord& tone) {
-      note_table.on_tone(tone);
+      if (note_table) note_table->on_tone(tone);
       if (json) json->on_tone(tone);
     });
     // The analyser comes first so that it reports its last tone before the others finish.
     bench.add_sink(tones);
-    bench.add_sink(note_table);
+    if (note_table) bench.add_sink(*note_table);
     if (json) bench.add_sink(*json);
     if (vcd) bench.add_sink(*vcd);
     if (wav) bench.add_sink(*wav);
