@@ -13,7 +13,10 @@ BoxFilter::BoxFilter(std::uint32_t sample_rate_hz) : rate_hz_(sample_rate_hz) {
   if (sample_rate_hz == 0) {
     throw std::invalid_argument("BoxFilter: sample rate must be above 0 Hz");
   }
+  step_ps_ = ps_per_s / rate_hz_;
+  step_remainder_ = ps_per_s % rate_hz_;
   end_ = sample_start(1);
+  carried_ = step_remainder_;
 }
 
 Picoseconds BoxFilter::sample_start(std::uint64_t k) const {
@@ -22,22 +25,6 @@ Picoseconds BoxFilter::sample_start(std::uint64_t k) const {
   const std::uint64_t seconds = k / rate_hz_;
   const std::uint64_t remainder = k % rate_hz_;
   return seconds * ps_per_s + remainder * ps_per_s / rate_hz_;
-}
-
-std::optional<double> BoxFilter::take(Picoseconds at) {
-  if (end_ > at) {
-    return std::nullopt;
-  }
-  if (level_) {
-    high_ps_ += end_ - cursor_;
-  }
-  const double x = static_cast<double>(high_ps_) / static_cast<double>(end_ - start_);
-  ++next_;
-  start_ = end_;
-  cursor_ = end_;
-  end_ = sample_start(next_ + 1);
-  high_ps_ = 0;
-  return x;
 }
 
 void BoxFilter::set_level(Picoseconds at, bool level) {
@@ -53,11 +40,6 @@ void BoxFilter::set_level(Picoseconds at, bool level) {
   level_ = level;
 }
 
-double DcBlocker::step(double x) {
-  const double y = x - previous_x_ + 0.999 * previous_y_;
-  previous_x_ = x;
-  previous_y_ = y;
-  return y;
-}
+
 
 }  // namespace bench

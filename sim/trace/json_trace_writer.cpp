@@ -1,5 +1,7 @@
 #include "trace/json_trace_writer.hpp"
 
+#include "trace/note_names.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -71,6 +73,11 @@ void JsonTraceWriter::on_tone(const ToneRecord& tone) {
   event["high_ps"] = tone.high_ps;
   event["frequency_hz"] = tone.frequency_hz;
   event["duty"] = tone.duty;
+  if (tone.frequency_hz > 0) {
+    const NearestNote note = nearest_note(tone.frequency_hz);
+    event["note"] = note.name;
+    event["cents"] = note.cents;
+  }
   if (tone.set_period) {
     event["set_period"] = *tone.set_period;
   }

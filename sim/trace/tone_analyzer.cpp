@@ -94,20 +94,17 @@ void ToneAnalyzer::close_tone(Picoseconds boundary) {
   record.set_period = tone.settings.period;
   record.set_pulse_width = tone.settings.pulse_width;
 
-  Picoseconds high_sum = tone.high_sum;
-  std::uint32_t high_count = tone.high_count;
+  const Picoseconds high_sum = tone.high_sum;
+  const std::uint32_t high_count = tone.high_count;
   if (tone.rises >= 2) {
     const Picoseconds span = tone.last_rise - tone.start;
     const Picoseconds intervals = tone.rises - 1;
     record.period_ps = static_cast<double>(span) / static_cast<double>(intervals);
     const Picoseconds mean_period = (span + intervals / 2) / intervals;
     record.end = std::min(tone.last_rise + mean_period, boundary);
-    // A last high time that runs past the tone's end was stretched by the
-    // generator stopping, so it says nothing about the tone's duty.
-    if (tone.last_fall && *tone.last_fall <= record.end) {
-      high_sum += *tone.last_fall - tone.last_rise;
-      ++high_count;
-    }
+    // The last high time is left out: the generator's stop may have cut it
+    // short (or, had the pin stayed high, stretched it), so only the complete
+    // periods before it speak for the tone's duty.
     record.high_ps = high_count == 0 ? 0.0 : static_cast<double>(high_sum) / static_cast<double>(high_count);
     if (span > 0) {
       record.frequency_hz = 1e12 / record.period_ps;

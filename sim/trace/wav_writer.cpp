@@ -7,7 +7,6 @@
 namespace bench {
 namespace {
 
-constexpr std::size_t block_frames = 4096;
 constexpr double amplitude = 0.5;
 
 std::runtime_error sound_error(const std::filesystem::path& path, std::string_view what, SNDFILE* file) {
@@ -32,27 +31,27 @@ WavWriter::WavWriter(std::filesystem::path target) : name_(std::move(target)) {
   }
   // Saturate rather than wrap should a transient overshoot full scale.
   sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  block_.reserve(block_frames);
 }
 
 void WavWriter::render_until(Picoseconds at) {
-  while (const std::optional<double> x = box_.take(at)) {
-    block_.push_back(static_cast<float>(amplitude * dc_.step(*x)));
-    if (block_.size() == block_frames) {
+  double x;
+  while (box_.take(at, x)) {
+    block_[block_used_++] = static_cast<float>(amplitude * dc_.step(x));
+    if (block_used_ == block_frames) {
       write_block();
     }
   }
 }
 
 void WavWriter::write_block() {
-  if (block_.empty()) {
+  if (block_used_ == 0) {
     return;
   }
-  const auto frames = static_cast<sf_count_t>(block_.size());
+  const auto frames = static_cast<sf_count_t>(block_used_);
   if (sf_writef_float(file_.get(), block_.data(), frames) != frames) {
     throw sound_error(name_.temporary_path(), "write failed", file_.get());
   }
-  block_.clear();
+  block_used_ = 0;
 }
 
 void WavWriter::on_pa6(Picoseconds at, bool level) {

@@ -4,6 +4,7 @@
 // the DC is removed, and the result is written at half amplitude. The file
 // covers the whole run from time 0, so its length is the run's device time.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,9 @@ class WavWriter : public TraceSink {
   std::unique_ptr<SNDFILE, Closer> file_;
   BoxFilter box_{sample_rate_hz};
   DcBlocker dc_;
-  std::vector<float> block_;
+  static constexpr std::size_t block_frames = 4096;
+  std::array<float, block_frames> block_{};
+  std::size_t block_used_ = 0;
 };
 
 }  // namespace bench

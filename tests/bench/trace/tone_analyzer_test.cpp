@@ -257,6 +257,21 @@ TEST_F(ToneAnalyzerTest, HighTimeStretchedByTheStopIsNotCounted) {
   EXPECT_NEAR(tones[0].duty, 0.1, 1e-12);
 }
 
+TEST_F(ToneAnalyzerTest, HighTimeCutShortByTheStopIsNotCounted) {
+  ToneAnalyzer analyzer = make();
+  const Burst burst{ps_per_ms, 2 * ps_per_ms, 200 * ps_per_us, 9};
+  play(analyzer, burst);
+  // The generator stops a quarter of the way into the last high time.
+  const Picoseconds last_rise = burst.stop();
+  analyzer.on_pa6(last_rise, true);
+  analyzer.on_pa6(last_rise + 50 * ps_per_us, false);
+  analyzer.finish(end_at(ps_per_s));
+
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_NEAR(tones[0].high_ps, 200.0 * ps_per_us, 1e-6);
+  EXPECT_NEAR(tones[0].duty, 0.1, 1e-12);
+}
+
 TEST_F(ToneAnalyzerTest, SettingsLatchedAtGeneratorEnableLabelTheNextTone) {
   ToneAnalyzer analyzer = make();
   // No ROM call before the first tone: nothing to label it with.
