@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config time
   gcc-arm-none-eabi binutils-arm-none-eabi
   libunicorn-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev

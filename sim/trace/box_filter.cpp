@@ -27,6 +27,25 @@ Picoseconds BoxFilter::sample_start(std::uint64_t k) const {
   return seconds * ps_per_s + remainder * ps_per_s / rate_hz_;
 }
 
+std::uint64_t BoxFilter::take_steady(Picoseconds at, double& x) {
+  if (cursor_ != start_ || end_ > at) {
+    return 0;
+  }
+  // The largest m with sample_start(m) <= at is floor(((at + 1) * rate - 1) / 1e12):
+  // samples next_ .. m - 1 all end by `at`.
+  using Wide = unsigned __int128;
+  const auto last_end = static_cast<std::uint64_t>(((Wide{at} + 1) * rate_hz_ - 1) / ps_per_s);
+  const std::uint64_t count = last_end - next_;
+  x = level_ ? 1.0 : 0.0;
+  next_ = last_end;
+  start_ = sample_start(next_);
+  cursor_ = start_;
+  end_ = sample_start(next_ + 1);
+  carried_ = (next_ + 1) % rate_hz_ * step_remainder_ % rate_hz_;
+  high_ps_ = 0;
+  return count;
+}
+
 void BoxFilter::set_level(Picoseconds at, bool level) {
   if (end_ <= at) {
     throw std::logic_error("BoxFilter: samples before a level change were not taken");

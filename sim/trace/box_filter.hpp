@@ -25,7 +25,12 @@ class BoxFilter {
     if (!take(at, x)) return std::nullopt;
     return x;
   }
-  // The same without the optional, for the writer's hot loop.
+  // Takes, all at once, every whole sample that ends at or before `at` with
+  // no change of level inside it, starting at the current one; returns how
+  // many (0 if the current sample holds a change or ends after `at`). `x` is
+  // their common value. Long tones and silences are mostly such samples.
+  std::uint64_t take_steady(Picoseconds at, double& x);
+  // The same as take(at) without the optional, for the writer's hot loop.
   bool take(Picoseconds at, double& x) {
     if (end_ > at) return false;
     if (cursor_ == start_) {

@@ -35,7 +35,21 @@ WavWriter::WavWriter(std::filesystem::path target) : name_(std::move(target)) {
 
 void WavWriter::render_until(Picoseconds at) {
   double x;
-  while (box_.take(at, x)) {
+  for (;;) {
+    for (std::uint64_t steady = box_.take_steady(at, x); steady > 0;) {
+      const std::uint64_t room = block_frames - block_used_;
+      const std::uint64_t n = steady < room ? steady : room;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        block_[block_used_++] = static_cast<float>(amplitude * dc_.step(x));
+      }
+      steady -= n;
+      if (block_used_ == block_frames) {
+        write_block();
+      }
+    }
+    if (!box_.take(at, x)) {
+      break;
+    }
     block_[block_used_++] = static_cast<float>(amplitude * dc_.step(x));
     if (block_used_ == block_frames) {
       write_block();

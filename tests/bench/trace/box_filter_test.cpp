@@ -109,6 +109,43 @@ TEST(BoxFilterBoundaries, LevelChangeBeforeTakingIsRefused) {
   EXPECT_THROW(BoxFilter(0), std::invalid_argument);
 }
 
+// The writer's fast path must give exactly the samples of the plain one, for
+// edges anywhere: on boundaries, inside samples, far apart and close together.
+TEST(BoxFilterBoundaries, SteadyRunsGiveTheSameSamplesAsOneByOne) {
+  std::vector<Picoseconds> edges;
+  std::uint64_t state = 12345;
+  Picoseconds at = 0;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::uint64_t choice = state >> 60;
+    if (choice < 4) at += b1;                                    // on a boundary
+    else if (choice < 8) at += (state >> 20) % 50'000'000;       // within a sample or two
+    else at += (state >> 20) % 400'000'000'000ULL;               // up to 0.4 s later
+    edges.push_back(at);
+  }
+  BoxFilter plain(rate_hz);
+  BoxFilter fast(rate_hz);
+  std::vector<double> plain_out;
+  std::vector<double> fast_out;
+  bool level = false;
+  for (Picoseconds edge : edges) {
+    while (const auto value = plain.take(edge)) plain_out.push_back(*value);
+    for (;;) {
+      double x = 0;
+      for (std::uint64_t n = fast.take_steady(edge, x); n > 0; --n) fast_out.push_back(x);
+      if (!fast.take(edge, x)) break;
+      fast_out.push_back(x);
+    }
+    level = !level;
+    plain.set_level(edge, level);
+    fast.set_level(edge, level);
+  }
+  ASSERT_EQ(plain_out.size(), fast_out.size());
+  EXPECT_GT(plain_out.size(), 1'000'000U);
+  EXPECT_EQ(plain_out, fast_out);
+  EXPECT_EQ(plain.samples_taken(), fast.samples_taken());
+}
+
 TEST(DcBlockerTest, StepDecaysByThePole) {
   DcBlocker dc;
   EXPECT_DOUBLE_EQ(dc.step(1.0), 1.0);
