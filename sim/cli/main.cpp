@@ -1,17 +1,15 @@
 // tm4c-sim: runs a firmware image on the bench and writes what PA6 did.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/options.hpp"
 #include "engine/bench.hpp"
@@ -105,7 +103,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<bench::VcdWriter> vcd;
     std::unique_ptr<bench::WavWriter> wav;
     if (wants("json")) {
-      nlohmann::json run_info = {{"image", image_path}, {"clock_hz", clock_hz ? nlohmann::json(*clock_hz) : nlohmann::json()}};
+      nlohmann::json run_info = {{"image", image_path},
+                                 {"clock_hz", clock_hz ? nlohmann::json(*clock_hz) : nlohmann::json()}};
       if (limit.time) run_info["limit_ps"] = *limit.time;
       if (limit.passes) run_info["limit_passes"] = *limit.passes;
       json = std::make_unique<bench::JsonTraceWriter>(base.string() + ".json", run_info);
@@ -130,19 +129,23 @@ int main(int argc, char** argv) {
     if (vcd) bench.add_sink(*vcd);
     if (wav) bench.add_sink(*wav);
 
-    if (from_entry) bench.start_at_entry_point();
-    else bench.start_from_reset();
+    if (from_entry)
+      bench.start_at_entry_point();
+    else
+      bench.start_from_reset();
     const bench::RunResult result = bench.run(limit);
     bench.finish(result);
 
     for (const auto& [kind, path] : written) std::cout << kind << " written to " << path << '\n';
     switch (result.reason) {
-      case bench::StopReason::error: return fail(result.detail);
+      case bench::StopReason::error:
+        return fail(result.detail);
       case bench::StopReason::halted:
       case bench::StopReason::lockup:
         std::cerr << "tm4c-sim: " << result.detail << '\n';
         return kExitEndState;
-      default: return kExitOk;
+      default:
+        return kExitOk;
     }
   } catch (const std::exception& error) {
     return fail(error.what());

@@ -15,10 +15,14 @@ Picoseconds parse_device_time(std::string_view text) {
   const std::string_view number = text.substr(0, unit_at);
   const std::string_view unit = text.substr(unit_at);
   double scale = 1e12;
-  if (unit == "ms") scale = 1e9;
-  else if (unit == "us") scale = 1e6;
-  else if (unit == "ns") scale = 1e3;
-  else if (!unit.empty() && unit != "s") throw std::invalid_argument("'" + original + "': unknown time unit (use s, ms, us or ns)");
+  if (unit == "ms")
+    scale = 1e9;
+  else if (unit == "us")
+    scale = 1e6;
+  else if (unit == "ns")
+    scale = 1e3;
+  else if (!unit.empty() && unit != "s")
+    throw std::invalid_argument("'" + original + "': unknown time unit (use s, ms, us or ns)");
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
@@ -33,15 +37,21 @@ Picoseconds parse_device_time(std::string_view text) {
 PendRequest parse_pend(std::string_view text) {
   const std::string original(text);
   const std::size_t at = text.find('@');
-  if (at == std::string_view::npos) throw std::invalid_argument("'" + original + "': expected EXCEPTION@TIME, e.g. systick@2.5s");
+  if (at == std::string_view::npos)
+    throw std::invalid_argument("'" + original + "': expected EXCEPTION@TIME, e.g. systick@2.5s");
   std::string name(text.substr(0, at));
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   unsigned number = 0;
-  if (name == "nmi") number = exception::kNmi;
-  else if (name == "systick") number = exception::kSysTick;
-  else if (name == "pendsv") number = exception::kPendSv;
-  else if (name == "svcall") number = exception::kSvCall;
-  else throw std::invalid_argument("'" + original + "': can pend nmi, systick, pendsv or svcall");
+  if (name == "nmi")
+    number = exception::kNmi;
+  else if (name == "systick")
+    number = exception::kSysTick;
+  else if (name == "pendsv")
+    number = exception::kPendSv;
+  else if (name == "svcall")
+    number = exception::kSvCall;
+  else
+    throw std::invalid_argument("'" + original + "': can pend nmi, systick, pendsv or svcall");
   return PendRequest{number, parse_device_time(text.substr(at + 1))};
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -37,21 +36,26 @@ std::string hex(std::uint64_t value) {
 
 // Coprocessor and floating-point instructions: the first halfword of their
 // 32-bit encodings is 111x 11xx xxxx xxxx.
-bool is_coprocessor_instruction(std::uint16_t first_halfword) {
-  return (first_halfword & 0xEC00) == 0xEC00;
-}
+bool is_coprocessor_instruction(std::uint16_t first_halfword) { return (first_halfword & 0xEC00) == 0xEC00; }
 
 }  // namespace
 
 std::string_view stop_reason_word(StopReason reason) {
   switch (reason) {
-    case StopReason::time_limit: return "time-limit";
-    case StopReason::passes: return "passes";
-    case StopReason::reached_symbol: return "reached-symbol";
-    case StopReason::returned: return "returned";
-    case StopReason::halted: return "halted";
-    case StopReason::lockup: return "lockup";
-    case StopReason::error: return "error";
+    case StopReason::time_limit:
+      return "time-limit";
+    case StopReason::passes:
+      return "passes";
+    case StopReason::reached_symbol:
+      return "reached-symbol";
+    case StopReason::returned:
+      return "returned";
+    case StopReason::halted:
+      return "halted";
+    case StopReason::lockup:
+      return "lockup";
+    case StopReason::error:
+      return "error";
   }
   return "error";
 }
@@ -59,8 +63,8 @@ std::string_view stop_reason_word(StopReason reason) {
 // Why the emulator was stopped from inside a hook.
 enum class Event {
   none,
-  checkpoint,      // a cycle deadline passed, or something the loop must look at
-  halted,          // a branch to itself
+  checkpoint,  // a cycle deadline passed, or something the loop must look at
+  halted,      // a branch to itself
   reached_symbol,
   returned,
   passes_done,
@@ -71,8 +75,8 @@ enum class Event {
 };
 
 struct Bench::Impl final : PinListener {
-  explicit Impl(Bench& owner) : bench(owner), pin(owner.models_.gpio, owner.models_.pwm, *this),
-                                rom(owner.models_, pin) {}
+  explicit Impl(Bench& owner)
+      : bench(owner), pin(owner.models_.gpio, owner.models_.pwm, *this), rom(owner.models_, pin) {}
 
   Bench& bench;
   Pa6Pin pin;
@@ -146,6 +150,12 @@ struct Bench::Impl final : PinListener {
     return hex(code);
   }
 
+  RunResult result_of(StopReason reason, std::string detail) const;
+  RunResult halted_at(std::uint32_t address);
+  std::optional<RunResult> take_exception(unsigned number, std::uint32_t return_address, std::string cause);
+  std::optional<RunResult> raise_fault(unsigned number, std::uint32_t status, std::uint32_t return_address,
+                                       std::string cause);
+
   // --- hooks -------------------------------------------------------------
 
   static void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t /*size*/, void* user) {
@@ -213,16 +223,22 @@ struct Bench::Impl final : PinListener {
     }
     last_rom_call = bench.cycles_;
     RomOutcome outcome = rom.call(*operation, args, bench.cycles_);
-    const RomCallRecord record{bench.cycles_, bench.now(), rom_table_name(operation->table), operation->slot,
-                               operation->name, std::span<const std::uint32_t>(args.data(), operation->arg_count),
-                               outcome.result};
+    const RomCallRecord record{
+        bench.cycles_,   bench.now(),     rom_table_name(operation->table),
+        operation->slot, operation->name, std::span<const std::uint32_t>(args.data(), operation->arg_count),
+        outcome.result};
     for (TraceSink* sink : sinks) sink->on_rom_call(record);
     rom.publish(bench.cycles_);
     if (outcome.warning) warn(*outcome.warning);
     switch (outcome.kind) {
-      case RomOutcome::Kind::bus_fault: stop(uc, Event::rom_bus_fault, outcome.message); return;
-      case RomOutcome::Kind::unsupported: stop(uc, Event::rom_error, outcome.message); return;
-      case RomOutcome::Kind::ok: break;
+      case RomOutcome::Kind::bus_fault:
+        stop(uc, Event::rom_bus_fault, outcome.message);
+        return;
+      case RomOutcome::Kind::unsupported:
+        stop(uc, Event::rom_error, outcome.message);
+        return;
+      case RomOutcome::Kind::ok:
+        break;
     }
     if (outcome.result) bench.engine_.set_reg(UC_ARM_REG_R0, *outcome.result);
     if (outcome.charge_cycles > 0) {
@@ -281,7 +297,8 @@ struct Bench::Impl final : PinListener {
     const auto word_offset = static_cast<std::uint32_t>(offset & ~3ULL);
     const unsigned shift = static_cast<unsigned>(offset & 3) * 8;
     std::uint32_t word = self.bench.scs_.read(word_offset);
-    const std::uint32_t mask = size >= 4 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(((1ULL << (size * 8)) - 1) << shift);
+    const std::uint32_t mask =
+        size >= 4 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(((1ULL << (size * 8)) - 1) << shift);
     word = (word & ~mask) | (static_cast<std::uint32_t>(value << shift) & mask);
     const std::uint32_t pends = self.bench.scs_.write(word_offset, word);
     if (pends != 0) {
@@ -292,6 +309,96 @@ struct Bench::Impl final : PinListener {
     }
   }
 };
+
+RunResult Bench::Impl::result_of(StopReason reason, std::string detail) const {
+  RunResult result;
+  result.reason = reason;
+  result.detail = std::move(detail);
+  result.cycles = bench.cycles_;
+  result.at = bench.now();
+  // Melody's entry starts a pass; the pass in progress is not complete.
+  result.passes_completed =
+      reason == StopReason::passes ? melody_entries : (melody_entries == 0 ? 0 : melody_entries - 1);
+  return result;
+}
+
+RunResult Bench::Impl::halted_at(std::uint32_t address) {
+  halted = true;
+  RunResult result = result_of(StopReason::halted, {});
+  HaltInfo halt;
+  halt.address = address;
+  halt.symbol = function_name(address);
+  halt.exception = bench.exceptions_.current();
+  halt.cause = halt.exception ? last_exception_cause : "no exception: Thread mode";
+  result.detail =
+      "halted in " + where(address) + " (a branch to itself) at " + hex(address) +
+      (halt.exception ? ", in " + exception_name(*halt.exception) + " after " + halt.cause : ", in Thread mode");
+  result.halt = halt;
+  return result;
+}
+
+// Exception entry: pushes the frame, sets SP, LR, CONTROL and IPSR, and takes
+// the handler from the vector table as it is now. Returns a stop result if the
+// core cannot take the exception.
+std::optional<RunResult> Bench::Impl::take_exception(unsigned number, std::uint32_t return_address, std::string cause) {
+  const std::uint32_t sp = bench.engine_.reg(UC_ARM_REG_SP);
+  const std::uint32_t control = bench.engine_.reg(UC_ARM_REG_CONTROL);
+  const bool extended = (control & kControlFpca) != 0;
+  const std::uint32_t frame_bytes = extended ? 0x68 : 0x20;
+  const std::uint32_t frame = (sp - frame_bytes) & ~7U;
+  std::uint32_t xpsr = bench.engine_.reg(UC_ARM_REG_XPSR) & ~(1U << 9);
+  if ((sp & 4U) != 0) xpsr |= 1U << 9;  // the frame was realigned to 8 bytes
+  std::array<std::uint32_t, 26> words{};
+  const int basic[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+  for (std::size_t i = 0; i < 6; ++i) words[i] = bench.engine_.reg(basic[i]);
+  words[6] = return_address & ~1U;
+  words[7] = xpsr;
+  if (extended) {
+    for (int i = 0; i < 16; ++i) words[8 + static_cast<std::size_t>(i)] = bench.engine_.reg(UC_ARM_REG_S0 + i);
+    words[24] = bench.engine_.reg(UC_ARM_REG_FPSCR);
+  }
+  const std::string stacking = exception_name(number) + " after " + cause;
+  if (!memory_map::in_sram(frame, frame_bytes) || !bench.engine_.try_write(frame, words.data(), frame_bytes)) {
+    return result_of(StopReason::lockup, "locked up: cannot push the exception frame for " + stacking + " at " +
+                                             hex(frame) + " (stack pointer " + hex(sp) +
+                                             " is outside SRAM: stack overflow?)");
+  }
+  std::uint32_t vector = 0;
+  if (!bench.engine_.try_read(bench.scs_.vtor() + 4 * number, &vector, sizeof vector)) {
+    bench.scs_.record_fault_status(0, fault_status::kHfsrVectTbl);
+    return result_of(StopReason::lockup, "locked up: cannot read the vector of " + exception_name(number));
+  }
+  const bool in_handler = bench.exceptions_.in_handler();
+  bench.engine_.set_reg(UC_ARM_REG_SP, frame);
+  bench.engine_.set_reg(UC_ARM_REG_LR,
+                        extended ? (in_handler ? 0xFFFFFFE1 : 0xFFFFFFE9) : (in_handler ? 0xFFFFFFF1 : 0xFFFFFFF9));
+  bench.engine_.set_reg(UC_ARM_REG_CONTROL, control & ~kControlFpca);
+  bench.engine_.set_reg(UC_ARM_REG_IPSR, number);
+  bench.exceptions_.activate(number);
+  last_exception_cause = cause;
+  warn(exception_name(number) + " taken at " + where(return_address) + ": " + cause);
+  if ((vector & 1U) == 0) {
+    return raise_fault(exception::kUsageFault, fault_status::kInvState, vector,
+                       "vector " + hex(vector) + " of " + exception_name(number) + " is not a Thumb address");
+  }
+  pc = vector & ~1U;
+  return std::nullopt;
+}
+
+// A synchronous fault: taken as itself, escalated to HardFault, or a lockup.
+std::optional<RunResult> Bench::Impl::raise_fault(unsigned number, std::uint32_t status, std::uint32_t return_address,
+                                                  std::string cause) {
+  const bool primask = (bench.engine_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0;
+  const ExceptionState::FaultRoute route = bench.exceptions_.route_fault(number, primask);
+  if (route.lockup) {
+    return result_of(StopReason::lockup, "locked up: " + exception_name(number) + " (" + cause + ") at " +
+                                             where(return_address) + " while in " +
+                                             exception_name(bench.exceptions_.current().value_or(0)));
+  }
+  bench.scs_.record_fault_status(status, route.escalated ? fault_status::kHfsrForced : 0);
+  const std::string what = route.escalated ? exception_name(number) + " escalated: " + cause : cause;
+  return take_exception(route.number, return_address, what);
+}
 
 Bench::Bench(ElfImage image, BenchOptions options)
     : image_(std::move(image)), options_(std::move(options)), impl_(std::make_unique<Impl>(*this)) {
@@ -364,7 +471,8 @@ void Bench::start_at_entry_point() {
 void Bench::start_call(std::string_view symbol, std::span<const std::uint32_t> args) {
   const auto function = image_.find_symbol(symbol);
   if (!function || !function->is_function) {
-    throw std::invalid_argument(image_.label() + ": no function named '" + std::string(symbol) + "' in the symbol table");
+    throw std::invalid_argument(image_.label() + ": no function named '" + std::string(symbol) +
+                                "' in the symbol table");
   }
   if (args.size() > 4) throw std::invalid_argument("at most four arguments can be passed in registers");
   static constexpr int kArgRegisters[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
@@ -405,107 +513,15 @@ RunResult Bench::run(const RunLimit& limit) {
     throw std::invalid_argument(image_.label() + ": has no Melody routine, so passes of the tune cannot be counted");
   }
 
-  const auto finish_with = [&](StopReason reason, std::string detail) {
-    RunResult result;
-    result.reason = reason;
-    result.detail = std::move(detail);
-    result.cycles = cycles_;
-    result.at = now();
-    // Melody's entry starts a pass; the pass in progress is not complete.
-    result.passes_completed = reason == StopReason::passes ? s.melody_entries
-                              : (s.melody_entries == 0 ? 0 : s.melody_entries - 1);
-    return result;
-  };
-
-  const auto halted_at = [&](std::uint32_t address) {
-    s.halted = true;
-    RunResult result = finish_with(StopReason::halted, {});
-    HaltInfo halt;
-    halt.address = address;
-    halt.symbol = s.function_name(address);
-    halt.exception = exceptions_.current();
-    halt.cause = halt.exception ? s.last_exception_cause : "no exception: Thread mode";
-    result.detail = "halted in " + s.where(address) + " (a branch to itself) at " + hex(address) +
-                    (halt.exception ? ", in " + exception_name(*halt.exception) + " after " + halt.cause
-                                    : ", in Thread mode");
-    result.halt = halt;
-    return result;
-  };
-
-  // Takes an exception: pushes the frame, sets LR, IPSR and the PC from the
-  // vector table. Returns a stop result if the core cannot take it.
-  std::function<std::optional<RunResult>(unsigned, std::uint32_t, std::string)> take;
-  // Raises a synchronous fault with its status bits.
-  std::function<std::optional<RunResult>(unsigned, std::uint32_t, std::uint32_t, std::string)> fault;
-
-  take = [&](unsigned number, std::uint32_t return_address, std::string cause) -> std::optional<RunResult> {
-    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
-    const std::uint32_t control = engine_.reg(UC_ARM_REG_CONTROL);
-    const bool extended = (control & kControlFpca) != 0;
-    const std::uint32_t frame_bytes = extended ? 0x68 : 0x20;
-    const std::uint32_t frame = (sp - frame_bytes) & ~7U;
-    std::uint32_t xpsr = engine_.reg(UC_ARM_REG_XPSR) & ~(1U << 9);
-    if ((sp & 4U) != 0) xpsr |= 1U << 9;  // the frame was realigned to 8 bytes
-    std::array<std::uint32_t, 26> words{};
-    const int basic[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
-    for (std::size_t i = 0; i < 6; ++i) words[i] = engine_.reg(basic[i]);
-    words[6] = return_address & ~1U;
-    words[7] = xpsr;
-    if (extended) {
-      for (int i = 0; i < 16; ++i) words[8 + static_cast<std::size_t>(i)] = engine_.reg(UC_ARM_REG_S0 + i);
-      words[24] = engine_.reg(UC_ARM_REG_FPSCR);
-    }
-    const std::string stacking = exception_name(number) + " after " + cause;
-    if (!memory_map::in_sram(frame, frame_bytes) || !engine_.try_write(frame, words.data(), frame_bytes)) {
-      return finish_with(StopReason::lockup,
-                         "locked up: cannot push the exception frame for " + stacking + " at " + hex(frame) +
-                             " (stack pointer " + hex(sp) + " is outside SRAM: stack overflow?)");
-    }
-    std::uint32_t vector = 0;
-    if (!engine_.try_read(scs_.vtor() + 4 * number, &vector, sizeof vector)) {
-      scs_.record_fault_status(0, fault_status::kHfsrVectTbl);
-      return finish_with(StopReason::lockup, "locked up: cannot read the vector of " + exception_name(number));
-    }
-    const bool in_handler = exceptions_.in_handler();
-    engine_.set_reg(UC_ARM_REG_SP, frame);
-    engine_.set_reg(UC_ARM_REG_LR, extended ? (in_handler ? 0xFFFFFFE1 : 0xFFFFFFE9)
-                                            : (in_handler ? 0xFFFFFFF1 : 0xFFFFFFF9));
-    engine_.set_reg(UC_ARM_REG_CONTROL, control & ~kControlFpca);
-    engine_.set_reg(UC_ARM_REG_IPSR, number);
-    exceptions_.activate(number);
-    s.last_exception_cause = cause;
-    s.warn(exception_name(number) + " taken at " + s.where(return_address) + ": " + cause);
-    if ((vector & 1U) == 0) {
-      return fault(exception::kUsageFault, fault_status::kInvState, vector,
-                   "vector " + hex(vector) + " of " + exception_name(number) + " is not a Thumb address");
-    }
-    s.pc = vector & ~1U;
-    return std::nullopt;
-  };
-
-  fault = [&](unsigned number, std::uint32_t status, std::uint32_t return_address,
-              std::string cause) -> std::optional<RunResult> {
-    const bool primask = (engine_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0;
-    const ExceptionState::FaultRoute route = exceptions_.route_fault(number, primask);
-    if (route.lockup) {
-      return finish_with(StopReason::lockup, "locked up: " + exception_name(number) + " (" + cause + ") at " +
-                                                 s.where(return_address) + " while in " +
-                                                 exception_name(exceptions_.current().value_or(0)));
-    }
-    scs_.record_fault_status(status, route.escalated ? fault_status::kHfsrForced : 0);
-    const std::string what = route.escalated ? exception_name(number) + " escalated: " + cause : cause;
-    return take(route.number, return_address, what);
-  };
-
   for (;;) {
     // Pends from outside that are due now.
     while (s.next_pend < options_.pends.size() && options_.pends[s.next_pend].at <= now()) {
       exceptions_.pend(options_.pends[s.next_pend].exception);
       ++s.next_pend;
     }
-    if (limit.time && now() >= *limit.time) return finish_with(StopReason::time_limit, "device time limit reached");
+    if (limit.time && now() >= *limit.time) return s.result_of(StopReason::time_limit, "device time limit reached");
     if (!s.halted && cycles_ - s.last_rom_call >= options_.stall_cycles) {
-      return finish_with(StopReason::error, "runaway: " + std::to_string(options_.stall_cycles) +
+      return s.result_of(StopReason::error, "runaway: " + std::to_string(options_.stall_cycles) +
                                                 " cycles without a call into the ROM, now at " + s.where(s.pc));
     }
     const bool primask = (engine_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0;
@@ -514,7 +530,7 @@ RunResult Bench::run(const RunLimit& limit) {
       s.delay_remaining = 0;
       s.stub_done = kNoAddress;
       s.halted = false;
-      if (auto stopped = take(*number, s.pc, exception_name(*number) + " set pending")) return *stopped;
+      if (auto stopped = s.take_exception(*number, s.pc, exception_name(*number) + " set pending")) return *stopped;
       continue;
     }
     if (s.halted) {
@@ -525,10 +541,10 @@ RunResult Bench::run(const RunLimit& limit) {
       if (s.next_pend < options_.pends.size()) {
         wake = std::min(wake, models_.clock.first_cycle_at_or_after(options_.pends[s.next_pend].at));
       }
-      if (wake == std::numeric_limits<Cycles>::max()) return halted_at(s.pc);
+      if (wake == std::numeric_limits<Cycles>::max()) return s.halted_at(s.pc);
       cycles_ = std::max(cycles_, wake);
       s.pin.advance_to(cycles_);
-      if (limit.time && now() >= *limit.time) return halted_at(s.pc);
+      if (limit.time && now() >= *limit.time) return s.halted_at(s.pc);
       continue;
     }
 
@@ -575,28 +591,29 @@ RunResult Bench::run(const RunLimit& limit) {
                                      hex(s.unmapped_address);
           const bool below_sram = s.unmapped_address < memory_map::kSramBase &&
                                   s.unmapped_address >= memory_map::kSramBase - 0x1000 && write;
-          stopped = fault(exception::kBusFault, fault_status::kPreciseErr, culprit,
-                          "BusFault: " + access + " by " + s.where(culprit) +
-                              (below_sram ? " (stack overflow below SRAM)" : ""));
+          stopped = s.raise_fault(
+              exception::kBusFault, fault_status::kPreciseErr, culprit,
+              "BusFault: " + access + " by " + s.where(culprit) + (below_sram ? " (stack overflow below SRAM)" : ""));
           break;
         }
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-          stopped = fault(exception::kBusFault, fault_status::kIbusErr, stopped_pc,
-                          "BusFault: instruction fetch from " + hex(stopped_pc) + ", where nothing is mapped");
+          stopped = s.raise_fault(exception::kBusFault, fault_status::kIbusErr, stopped_pc,
+                                  "BusFault: instruction fetch from " + hex(stopped_pc) + ", where nothing is mapped");
           break;
         case UC_ERR_INSN_INVALID:
           if ((engine_.reg(UC_ARM_REG_XPSR) & kThumbBit) == 0) {
-            stopped = fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
-                            "UsageFault: branch to " + hex(stopped_pc) + " without the Thumb bit (invalid state)");
+            stopped =
+                s.raise_fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
+                              "UsageFault: branch to " + hex(stopped_pc) + " without the Thumb bit (invalid state)");
           } else {
-            stopped = fault(exception::kUsageFault, fault_status::kUndefInstr, culprit,
-                            "UsageFault: undefined instruction at " + s.where(culprit));
+            stopped = s.raise_fault(exception::kUsageFault, fault_status::kUndefInstr, culprit,
+                                    "UsageFault: undefined instruction at " + s.where(culprit));
           }
           break;
         default:
-          return finish_with(StopReason::error, std::string("emulator error at ") + s.where(culprit) + ": " +
-                                                    uc_strerror(error));
+          return s.result_of(StopReason::error,
+                             std::string("emulator error at ") + s.where(culprit) + ": " + uc_strerror(error));
       }
       if (stopped) return *stopped;
       continue;
@@ -606,23 +623,29 @@ RunResult Bench::run(const RunLimit& limit) {
     switch (s.event) {
       case Event::none:
         // Only a WFI ends emulation by itself: with nothing to wake it, it sleeps for ever.
-        return halted_at(culprit);
-      case Event::checkpoint: continue;
-      case Event::halted: return halted_at(stopped_pc);
-      case Event::reached_symbol: return finish_with(StopReason::reached_symbol, "reached " + *limit.until_symbol);
-      case Event::returned: return finish_with(StopReason::returned, "returned");
+        return s.halted_at(culprit);
+      case Event::checkpoint:
+        continue;
+      case Event::halted:
+        return s.halted_at(stopped_pc);
+      case Event::reached_symbol:
+        return s.result_of(StopReason::reached_symbol, "reached " + *limit.until_symbol);
+      case Event::returned:
+        return s.result_of(StopReason::returned, "returned");
       case Event::passes_done:
-        return finish_with(StopReason::passes, std::to_string(*limit.passes) + " pass(es) of the tune completed");
-      case Event::rom_error: return finish_with(StopReason::error, s.event_detail);
+        return s.result_of(StopReason::passes, std::to_string(*limit.passes) + " pass(es) of the tune completed");
+      case Event::rom_error:
+        return s.result_of(StopReason::error, s.event_detail);
       case Event::rom_bus_fault:
-        if (auto stopped = fault(exception::kBusFault, fault_status::kPreciseErr, stopped_pc, "BusFault: " + s.event_detail)) {
+        if (auto stopped = s.raise_fault(exception::kBusFault, fault_status::kPreciseErr, stopped_pc,
+                                         "BusFault: " + s.event_detail)) {
           return *stopped;
         }
         continue;
       case Event::no_coprocessor:
-        if (auto stopped = fault(exception::kUsageFault, fault_status::kNoCp, stopped_pc,
-                                 "UsageFault: floating-point instruction at " + s.where(stopped_pc) +
-                                     " while CPACR denies access to CP10 and CP11")) {
+        if (auto stopped = s.raise_fault(exception::kUsageFault, fault_status::kNoCp, stopped_pc,
+                                         "UsageFault: floating-point instruction at " + s.where(stopped_pc) +
+                                             " while CPACR denies access to CP10 and CP11")) {
           return *stopped;
         }
         continue;
@@ -635,16 +658,18 @@ RunResult Bench::run(const RunLimit& limit) {
         }
         if (number == 7) {
           // With no debugger attached and DebugMonitor disabled, BKPT escalates.
-          stopped = fault(exception::kHardFault, 0, stopped_pc, "BKPT at " + s.where(stopped_pc) + " with no debugger");
+          stopped = s.raise_fault(exception::kHardFault, 0, stopped_pc,
+                                  "BKPT at " + s.where(stopped_pc) + " with no debugger");
         } else if (number == 8) {
-          return finish_with(StopReason::error, "exception return to " + hex(stopped_pc) +
+          return s.result_of(StopReason::error, "exception return to " + hex(stopped_pc) +
                                                     ": returning from a handler is not modelled by the bench");
         } else if (number == 18) {
-          stopped = fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
-                          "UsageFault: execution at " + hex(stopped_pc) + " without the Thumb bit");
+          stopped = s.raise_fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
+                                  "UsageFault: execution at " + hex(stopped_pc) + " without the Thumb bit");
         } else {
-          stopped = fault(exception::kUsageFault, fault_status::kUndefInstr, culprit,
-                          "UsageFault: exception " + std::to_string(number) + " raised by the core at " + s.where(culprit));
+          stopped = s.raise_fault(
+              exception::kUsageFault, fault_status::kUndefInstr, culprit,
+              "UsageFault: exception " + std::to_string(number) + " raised by the core at " + s.where(culprit));
         }
         if (stopped) return *stopped;
         continue;

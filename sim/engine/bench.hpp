@@ -86,8 +86,8 @@ class Bench {
   void add_sink(TraceSink& sink);
 
   // Starting points. Throw ImageError for an image the device could not start.
-  void start_from_reset();           // SP from word 0 of the table, PC from word 1
-  void start_at_entry_point();       // PC from the ELF header, as a loader or debugger would
+  void start_from_reset();      // SP from word 0 of the table, PC from word 1
+  void start_at_entry_point();  // PC from the ELF header, as a loader or debugger would
   // A routine called with up to four arguments in r0..r3, on an empty stack,
   // returning to a trap that ends the run. Throws std::invalid_argument for a
   // name that is not a function of the image.

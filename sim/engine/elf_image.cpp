@@ -25,9 +25,7 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-[[noreturn]] void refuse(const std::string& label, const std::string& what) {
-  throw ImageError(label + ": " + what);
-}
+[[noreturn]] void refuse(const std::string& label, const std::string& what) { throw ImageError(label + ": " + what); }
 
 std::vector<ImageSymbol> read_symbols(Elf* elf, const std::string& label) {
   std::vector<ImageSymbol> symbols;
@@ -86,8 +84,10 @@ ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::
 
   GElf_Ehdr header;
   if (gelf_getehdr(elf.get(), &header) == nullptr) refuse(label, "unreadable ELF header");
-  if (header.e_machine != EM_ARM) refuse(label, "built for ELF machine " + std::to_string(header.e_machine) + ", not ARM");
-  if (header.e_type != ET_EXEC) refuse(label, "not an executable image (ELF type " + std::to_string(header.e_type) + ")");
+  if (header.e_machine != EM_ARM)
+    refuse(label, "built for ELF machine " + std::to_string(header.e_machine) + ", not ARM");
+  if (header.e_type != ET_EXEC)
+    refuse(label, "not an executable image (ELF type " + std::to_string(header.e_type) + ")");
 
   ElfImage image;
   image.label_ = label;
@@ -101,13 +101,15 @@ ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::
     if (gelf_getphdr(elf.get(), static_cast<int>(i), &segment) == nullptr) refuse(label, "unreadable program header");
     if (segment.p_type != PT_LOAD || segment.p_filesz == 0) continue;  // e.g. the stack: no contents
     const std::uint64_t address = segment.p_paddr;
-    if (segment.p_filesz > segment.p_memsz) refuse(label, "segment at " + hex(address) + " is larger in the file than in memory");
+    if (segment.p_filesz > segment.p_memsz)
+      refuse(label, "segment at " + hex(address) + " is larger in the file than in memory");
     if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
       refuse(label, "segment at " + hex(address) + " runs past the end of the file");
     }
     loaded_bytes += segment.p_filesz;
     if (loaded_bytes > memory_map::kFlashSize) {
-      refuse(label, "image is larger than the device's " + std::to_string(memory_map::kFlashSize / 1024) + " KiB of flash");
+      refuse(label,
+             "image is larger than the device's " + std::to_string(memory_map::kFlashSize / 1024) + " KiB of flash");
     }
     if (!memory_map::in_flash(address, segment.p_filesz)) {
       refuse(label, "segment at " + hex(address) + " (" + std::to_string(segment.p_filesz) +

@@ -6,17 +6,28 @@ namespace bench {
 
 std::string exception_name(unsigned number) {
   switch (number) {
-    case exception::kReset: return "Reset";
-    case exception::kNmi: return "NMI";
-    case exception::kHardFault: return "HardFault";
-    case exception::kMemManage: return "MemManage";
-    case exception::kBusFault: return "BusFault";
-    case exception::kUsageFault: return "UsageFault";
-    case exception::kSvCall: return "SVCall";
-    case exception::kDebugMonitor: return "DebugMonitor";
-    case exception::kPendSv: return "PendSV";
-    case exception::kSysTick: return "SysTick";
-    default: break;
+    case exception::kReset:
+      return "Reset";
+    case exception::kNmi:
+      return "NMI";
+    case exception::kHardFault:
+      return "HardFault";
+    case exception::kMemManage:
+      return "MemManage";
+    case exception::kBusFault:
+      return "BusFault";
+    case exception::kUsageFault:
+      return "UsageFault";
+    case exception::kSvCall:
+      return "SVCall";
+    case exception::kDebugMonitor:
+      return "DebugMonitor";
+    case exception::kPendSv:
+      return "PendSV";
+    case exception::kSysTick:
+      return "SysTick";
+    default:
+      break;
   }
   if (number >= 16) return "interrupt " + std::to_string(number - 16);
   return "exception " + std::to_string(number);

@@ -52,9 +52,9 @@ class ExceptionState {
   std::optional<unsigned> next_to_take(bool primask) const;
 
   struct FaultRoute {
-    bool lockup;          // no exception can be taken: the core locks up
-    unsigned number;      // what is taken otherwise
-    bool escalated;       // taken as HardFault in place of the fault itself
+    bool lockup;      // no exception can be taken: the core locks up
+    unsigned number;  // what is taken otherwise
+    bool escalated;   // taken as HardFault in place of the fault itself
   };
   FaultRoute route_fault(unsigned fault, bool primask) const;
 

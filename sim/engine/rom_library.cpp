@@ -62,9 +62,12 @@ void put_word(std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint3
 
 std::string_view rom_table_name(RomTable table) {
   switch (table) {
-    case RomTable::gpio: return "gpio";
-    case RomTable::pwm: return "pwm";
-    case RomTable::sysctl: return "sysctl";
+    case RomTable::gpio:
+      return "gpio";
+    case RomTable::pwm:
+      return "pwm";
+    case RomTable::sysctl:
+      return "sysctl";
   }
   return "?";
 }
@@ -73,16 +76,17 @@ namespace rom_layout {
 
 std::uint32_t table_entry(RomTable table) {
   switch (table) {
-    case RomTable::gpio: return kGpioTableEntry;
-    case RomTable::pwm: return kPwmTableEntry;
-    case RomTable::sysctl: return kSysCtlTableEntry;
+    case RomTable::gpio:
+      return kGpioTableEntry;
+    case RomTable::pwm:
+      return kPwmTableEntry;
+    case RomTable::sysctl:
+      return kSysCtlTableEntry;
   }
   return 0;
 }
 
-std::uint32_t function_table(RomTable table) {
-  return kFunctionTables + static_cast<std::uint32_t>(table) * 0x100;
-}
+std::uint32_t function_table(RomTable table) { return kFunctionTables + static_cast<std::uint32_t>(table) * 0x100; }
 
 std::uint32_t stub(RomTable table, std::uint32_t slot) {
   return kStubs + static_cast<std::uint32_t>(table) * 0x100 + slot * 4;
@@ -121,9 +125,15 @@ RomOutcome RomLibrary::call(const RomOperation& operation, const std::array<std:
   pin_.advance_to(now);
   RomOutcome outcome;
   switch (operation.table) {
-    case RomTable::sysctl: outcome = sysctl(operation, args, now); break;
-    case RomTable::pwm: outcome = pwm(operation, args, now); break;
-    case RomTable::gpio: outcome = gpio(operation, args, now); break;
+    case RomTable::sysctl:
+      outcome = sysctl(operation, args, now);
+      break;
+    case RomTable::pwm:
+      outcome = pwm(operation, args, now);
+      break;
+    case RomTable::gpio:
+      outcome = gpio(operation, args, now);
+      break;
   }
   return outcome;
 }
@@ -134,7 +144,9 @@ RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<st
   RomOutcome outcome;
   SysCtlModel& sysctl = models_.sysctl;
   switch (operation.slot) {
-    case 6: sysctl.peripheral_enable(args[0]); break;
+    case 6:
+      sysctl.peripheral_enable(args[0]);
+      break;
     case 23:
       if (!sysctl.clock_set(args[0])) {
         return unsupported("SysCtlClockSet: configuration " + hex(args[0]) +
@@ -142,22 +154,28 @@ RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<st
       }
       if (sysctl.rate_hz() != models_.clock.rate_hz()) models_.clock.change_rate(now, sysctl.rate_hz());
       break;
-    case 24: outcome.result = sysctl.rate_hz(); break;
+    case 24:
+      outcome.result = sysctl.rate_hz();
+      break;
     case 25:
       if (!sysctl.pwm_clock_set(args[0])) {
         return unsupported("SysCtlPWMClockSet: configuration " + hex(args[0]) +
                            " is not modelled (the bench models 0x00120000: system clock / 4)");
       }
       break;
-    case 34: outcome.charge_cycles = Cycles{args[0]} * kCyclesPerDelayCount; break;
-    default: break;
+    case 34:
+      outcome.charge_cycles = Cycles{args[0]} * kCyclesPerDelayCount;
+      break;
+    default:
+      break;
   }
   return outcome;
 }
 
 RomOutcome RomLibrary::pwm(const RomOperation& operation, const std::array<std::uint32_t, 4>& args, Cycles now) {
   const std::string name(operation.name);
-  if (args[0] != PWM1_BASE) return unsupported(name + ": PWM module at " + hex(args[0]) + " is not modelled (only PWM1_BASE)");
+  if (args[0] != PWM1_BASE)
+    return unsupported(name + ": PWM module at " + hex(args[0]) + " is not modelled (only PWM1_BASE)");
   if (!models_.sysctl.peripheral_enabled(SYSCTL_PERIPH_PWM1)) {
     return bus_fault(name + " on PWM module 1 before its clock was enabled with SysCtlPeripheralEnable");
   }
@@ -169,10 +187,13 @@ RomOutcome RomLibrary::pwm(const RomOperation& operation, const std::array<std::
   RomOutcome outcome;
   switch (operation.slot) {
     case 0:
-      if (args[1] != PWM_OUT_2) return unsupported(name + ": output " + hex(args[1]) + " is not modelled (only PWM_OUT_2)");
+      if (args[1] != PWM_OUT_2)
+        return unsupported(name + ": output " + hex(args[1]) + " is not modelled (only PWM_OUT_2)");
       generator.set_pulse_width(args[2], now);
       break;
-    case 1: generator.configure(args[2]); break;
+    case 1:
+      generator.configure(args[2]);
+      break;
     case 2:
       if (!generator.set_period(args[2], now)) {
         outcome.warning = "PWMGenPeriodSet: period " + std::to_string(args[2]) +
@@ -180,11 +201,18 @@ RomOutcome RomLibrary::pwm(const RomOperation& operation, const std::array<std::
                           std::to_string(generator.effective_period_ticks()) + " ticks";
       }
       break;
-    case 4: generator.start(now, models_.sysctl.pwm_divider()); break;
-    case 5: generator.stop(now); break;
+    case 4:
+      generator.start(now, models_.sysctl.pwm_divider());
+      break;
+    case 5:
+      generator.stop(now);
+      break;
     // The flag is a C++ bool: only its low byte is defined by the calling convention.
-    case 11: models_.pwm.output_state(args[1], (args[2] & 0xFF) != 0); break;
-    default: break;
+    case 11:
+      models_.pwm.output_state(args[1], (args[2] & 0xFF) != 0);
+      break;
+    default:
+      break;
   }
   return outcome;
 }
@@ -195,17 +223,22 @@ RomOutcome RomLibrary::gpio(const RomOperation& operation, const std::array<std:
   const bool port_enabled = models_.sysctl.peripheral_enabled(SYSCTL_PERIPH_GPIOA);
   switch (operation.slot) {
     case 26:
-      if (!port_enabled) return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
+      if (!port_enabled)
+        return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
       if (!models_.gpio.pin_configure(args[0])) {
-        return unsupported(name + ": pin configuration " + hex(args[0]) + " is not modelled (only GPIO_PA6_M1PWM2, 0x1805)");
+        return unsupported(name + ": pin configuration " + hex(args[0]) +
+                           " is not modelled (only GPIO_PA6_M1PWM2, 0x1805)");
       }
       break;
     case 17:
-      if (args[0] != GPIO_PORTA_BASE) return unsupported(name + ": port at " + hex(args[0]) + " is not modelled (only GPIO_PORTA_BASE)");
-      if (!port_enabled) return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
+      if (args[0] != GPIO_PORTA_BASE)
+        return unsupported(name + ": port at " + hex(args[0]) + " is not modelled (only GPIO_PORTA_BASE)");
+      if (!port_enabled)
+        return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
       models_.gpio.pin_type_pwm(args[1] & 0xFF);
       break;
-    default: break;
+    default:
+      break;
   }
   return RomOutcome{};
 }

@@ -70,8 +70,8 @@ struct RomOutcome {
   enum class Kind { ok, bus_fault, unsupported };
   Kind kind = Kind::ok;
   std::optional<std::uint32_t> result;
-  Cycles charge_cycles = 0;    // device time the operation takes
-  std::string message;         // for a fault or an unsupported request
+  Cycles charge_cycles = 0;  // device time the operation takes
+  std::string message;       // for a fault or an unsupported request
   std::optional<std::string> warning;
 };
 

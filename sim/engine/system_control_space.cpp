@@ -11,33 +11,60 @@ constexpr std::uint32_t kShcsrWritable = 0x0007FFFF;
 
 std::uint32_t SystemControlSpace::read(std::uint32_t offset) const {
   switch (offset) {
-    case kVtor: return vtor_;
-    case kShpr1: return shpr_[0];
-    case kShpr2: return shpr_[1];
-    case kShpr3: return shpr_[2];
-    case kShcsr: return shcsr_;
-    case kCfsr: return cfsr_;
-    case kHfsr: return hfsr_;
-    case kCpacr: return cpacr_;
-    default: return 0;
+    case kVtor:
+      return vtor_;
+    case kShpr1:
+      return shpr_[0];
+    case kShpr2:
+      return shpr_[1];
+    case kShpr3:
+      return shpr_[2];
+    case kShcsr:
+      return shcsr_;
+    case kCfsr:
+      return cfsr_;
+    case kHfsr:
+      return hfsr_;
+    case kCpacr:
+      return cpacr_;
+    default:
+      return 0;
   }
 }
 
 std::uint32_t SystemControlSpace::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
-    case kIcsr: return value & (kIcsrNmiPendSet | kIcsrPendSvSet | kIcsrPendStSet);
-    case kVtor: vtor_ = value & 0xFFFFFF80U; break;
-    case kShpr1: shpr_[0] = value & kPriorityBitsMask; break;
-    case kShpr2: shpr_[1] = value & kPriorityBitsMask; break;
-    case kShpr3: shpr_[2] = value & kPriorityBitsMask; break;
-    case kShcsr: shcsr_ = value & kShcsrWritable; break;
-    case kCfsr: cfsr_ &= ~value; break;  // write one to clear
-    case kHfsr: hfsr_ &= ~value; break;
+    case kIcsr:
+      return value & (kIcsrNmiPendSet | kIcsrPendSvSet | kIcsrPendStSet);
+    case kVtor:
+      vtor_ = value & 0xFFFFFF80U;
+      break;
+    case kShpr1:
+      shpr_[0] = value & kPriorityBitsMask;
+      break;
+    case kShpr2:
+      shpr_[1] = value & kPriorityBitsMask;
+      break;
+    case kShpr3:
+      shpr_[2] = value & kPriorityBitsMask;
+      break;
+    case kShcsr:
+      shcsr_ = value & kShcsrWritable;
+      break;
+    case kCfsr:
+      cfsr_ &= ~value;
+      break;  // write one to clear
+    case kHfsr:
+      hfsr_ &= ~value;
+      break;
     // The device implements only CP10 and CP11; the bench keeps every
     // coprocessor field as written, so that a read-modify-write that disturbs
     // another field shows.
-    case kCpacr: cpacr_ = value & 0x00FFFFFFU; break;
-    default: break;
+    case kCpacr:
+      cpacr_ = value & 0x00FFFFFFU;
+      break;
+    default:
+      break;
   }
   return 0;
 }

@@ -34,8 +34,7 @@ void DeviceClock::change_rate(Cycles at, std::uint32_t rate_hz) {
 Picoseconds DeviceClock::to_ps(Cycles at) const {
   if (at < segment_start_cycles_) {
     throw std::logic_error("device clock: cycle " + std::to_string(at) +
-                           " lies before the latest rate change at cycle " +
-                           std::to_string(segment_start_cycles_));
+                           " lies before the latest rate change at cycle " + std::to_string(segment_start_cycles_));
   }
   // 64-bit cycles times 10^12 needs up to 104 bits.
   const unsigned __int128 elapsed_ps =

@@ -18,8 +18,7 @@ void Pa6Pin::refresh(Cycles now) {
   check_not_backwards(now);
   const PwmGenerator& generator = pwm_.generator1();
   if (generator.running() && generator.wave_start_cycle() > now) {
-    throw std::logic_error("PA6: refresh at cycle " + std::to_string(now) +
-                           " for a wave that starts later, at cycle " +
+    throw std::logic_error("PA6: refresh at cycle " + std::to_string(now) + " for a wave that starts later, at cycle " +
                            std::to_string(generator.wave_start_cycle()));
   }
 

@@ -66,9 +66,7 @@ std::uint32_t PwmGenerator::effective_period_ticks() const {
   return ((period_ - 1U) % kCounterModulus) + 1U;
 }
 
-std::uint32_t PwmGenerator::effective_high_ticks() const {
-  return std::min(pulse_width_, effective_period_ticks());
-}
+std::uint32_t PwmGenerator::effective_high_ticks() const { return std::min(pulse_width_, effective_period_ticks()); }
 
 bool PwmGenerator::output_at(Cycles t) const {
   if (!running_) {

@@ -36,8 +36,7 @@ void SysCtlModel::peripheral_enable(std::uint32_t id) {
 }
 
 bool SysCtlModel::peripheral_enabled(std::uint32_t id) const {
-  return std::find(enabled_peripherals_.begin(), enabled_peripherals_.end(), id) !=
-         enabled_peripherals_.end();
+  return std::find(enabled_peripherals_.begin(), enabled_peripherals_.end(), id) != enabled_peripherals_.end();
 }
 
 }  // namespace bench

@@ -59,6 +59,4 @@ void BoxFilter::set_level(Picoseconds at, bool level) {
   level_ = level;
 }
 
-
-
 }  // namespace bench

@@ -62,11 +62,11 @@ class BoxFilter {
 
  private:
   std::uint32_t rate_hz_;
-  std::uint64_t next_ = 0;      // index of the sample being gathered
-  Picoseconds start_ = 0;       // its interval
+  std::uint64_t next_ = 0;  // index of the sample being gathered
+  Picoseconds start_ = 0;   // its interval
   Picoseconds end_ = 0;
-  Picoseconds cursor_ = 0;      // its time accounted so far
-  Picoseconds high_ps_ = 0;     // of which the pin was high
+  Picoseconds cursor_ = 0;   // its time accounted so far
+  Picoseconds high_ps_ = 0;  // of which the pin was high
   bool level_ = false;
   // The next boundary is stepped without dividing: 1e12 / rate in whole ps,
   // and the remainder carried in units of 1 / rate ps.

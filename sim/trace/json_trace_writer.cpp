@@ -1,10 +1,10 @@
 #include "trace/json_trace_writer.hpp"
 
-#include "trace/note_names.hpp"
-
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "trace/note_names.hpp"
 
 namespace bench {
 namespace {
@@ -17,8 +17,7 @@ std::string dump(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-JsonTraceWriter::JsonTraceWriter(std::filesystem::path target, nlohmann::json run_info)
-    : file_(std::move(target)) {
+JsonTraceWriter::JsonTraceWriter(std::filesystem::path target, nlohmann::json run_info) : file_(std::move(target)) {
   // Insertion order keeps "format" first, where a reader sniffing the file looks.
   nlohmann::ordered_json head;
   head["format"] = "tm4c-sim-trace";

@@ -64,8 +64,7 @@ void PendingOutput::commit() {
   std::error_code error;
   std::filesystem::rename(temporary_, target_, error);
   if (error) {
-    throw std::runtime_error(temporary_.string() + ": cannot rename onto " + target_.string() + ": " +
-                             error.message());
+    throw std::runtime_error(temporary_.string() + ": cannot rename onto " + target_.string() + ": " + error.message());
   }
   armed_ = false;
   committed_ = true;

@@ -27,17 +27,17 @@ struct RomCallRecord {
 };
 
 struct ToneRecord {
-  std::uint32_t index;         // 1-based over the run
-  std::uint32_t pass;          // 1-based pass of the tune this tone belongs to
-  bool starts_pass;            // first tone of its pass
-  Picoseconds start;           // first rising edge
-  Picoseconds end;             // end of its last period
-  Picoseconds silence_before;  // from the previous tone's end (or from time 0 for the first tone)
-  std::uint32_t periods;       // number of rising edges in the tone
-  double period_ps;            // mean rising-to-rising interval (0 if only one rising edge)
-  double high_ps;              // mean high time
-  double frequency_hz;         // 1e12 / period_ps (0 if unknown)
-  double duty;                 // high_ps / period_ps
+  std::uint32_t index;                           // 1-based over the run
+  std::uint32_t pass;                            // 1-based pass of the tune this tone belongs to
+  bool starts_pass;                              // first tone of its pass
+  Picoseconds start;                             // first rising edge
+  Picoseconds end;                               // end of its last period
+  Picoseconds silence_before;                    // from the previous tone's end (or from time 0 for the first tone)
+  std::uint32_t periods;                         // number of rising edges in the tone
+  double period_ps;                              // mean rising-to-rising interval (0 if only one rising edge)
+  double high_ps;                                // mean high time
+  double frequency_hz;                           // 1e12 / period_ps (0 if unknown)
+  double duty;                                   // high_ps / period_ps
   std::optional<std::uint32_t> set_period;       // last PWMGenPeriodSet ticks before this tone's generator start
   std::optional<std::uint32_t> set_pulse_width;  // likewise PWMPulseWidthSet
 };

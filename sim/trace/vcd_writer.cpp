@@ -26,9 +26,7 @@ void append_value(std::string& out, bool value, char id) {
 
 VcdWriter::VcdWriter(std::filesystem::path target) : file_(std::move(target)) { file_.write(header); }
 
-std::uint64_t VcdWriter::to_ticks(Picoseconds at) {
-  return at / tick_ps + (at % tick_ps >= tick_ps / 2 ? 1 : 0);
-}
+std::uint64_t VcdWriter::to_ticks(Picoseconds at) { return at / tick_ps + (at % tick_ps >= tick_ps / 2 ? 1 : 0); }
 
 void VcdWriter::on_pa6(Picoseconds at, bool level) { change(pa6_, at, level); }
 

@@ -4,13 +4,13 @@
 // the DC is removed, and the result is written at half amplitude. The file
 // covers the whole run from time 0, so its length is the run's device time.
 
+#include <sndfile.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include <sndfile.h>
 
 #include "trace/box_filter.hpp"
 #include "trace/output_file.hpp"

@@ -165,15 +165,14 @@ TEST_P(MainFromReset, PutsTwoPassesOfSevenTonesOnThePin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, MainFromReset,
-    ::testing::Values(
-        // The clock main configures: 40 MHz.
-        ResetCase{"configured_40mhz", std::nullopt, 40'000'000, 20'000'000, 4'000'000, 8'000'000},
-        // An odd rate 2k + 1 gives a pause of k; numOfCyc = 40'000.001 rounds
-        // to 40'000.0 in single, so the tones keep their counts.
-        ResetCase{"odd_rate", 40'000'001, 40'000'001, 20'000'000, 4'000'000, 8'000'000}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, MainFromReset,
+                         ::testing::Values(
+                             // The clock main configures: 40 MHz.
+                             ResetCase{"configured_40mhz", std::nullopt, 40'000'000, 20'000'000, 4'000'000, 8'000'000},
+                             // An odd rate 2k + 1 gives a pause of k; numOfCyc = 40'000.001 rounds
+                             // to 40'000.0 in single, so the tones keep their counts.
+                             ResetCase{"odd_rate", 40'000'001, 40'000'001, 20'000'000, 4'000'000, 8'000'000}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace bench::firmware

@@ -37,7 +37,8 @@ std::uint32_t nearest_period(double frequency_hz) {
   const auto guess = static_cast<std::uint32_t>(std::lround(kPwmClockHz / frequency_hz));
   std::uint32_t best = guess;
   for (std::uint32_t candidate = guess - 2; candidate <= guess + 2; ++candidate) {
-    if (std::abs(kPwmClockHz / candidate - frequency_hz) < std::abs(kPwmClockHz / best - frequency_hz)) best = candidate;
+    if (std::abs(kPwmClockHz / candidate - frequency_hz) < std::abs(kPwmClockHz / best - frequency_hz))
+      best = candidate;
   }
   return best;
 }

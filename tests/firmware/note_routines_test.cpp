@@ -21,8 +21,8 @@ struct Note {
 
 struct NoteLength {
   const char* name;
-  int duration_ms;               // as the routine's int parameter
-  std::uint32_t delay_count;     // by hand, at 40 MHz: 40'000 * duration / 3, saturated
+  int duration_ms;            // as the routine's int parameter
+  std::uint32_t delay_count;  // by hand, at 40 MHz: 40'000 * duration / 3, saturated
 };
 
 std::ostream& operator<<(std::ostream& out, const Note& note) { return out << note.symbol; }
@@ -55,9 +55,11 @@ TEST_P(NoteRoutine, PlaysItsPitchForTheLengthGiven) {
   EXPECT_EQ(tone.delay_count, reference_delay_count_at(k40MhzRateHz, length_register));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scale, NoteRoutine, ::testing::Combine(::testing::ValuesIn(kNotes), ::testing::ValuesIn(kLengths)),
+INSTANTIATE_TEST_SUITE_P(Scale, NoteRoutine,
+                         ::testing::Combine(::testing::ValuesIn(kNotes), ::testing::ValuesIn(kLengths)),
                          [](const auto& case_info) {
-                           return std::string(std::get<0>(case_info.param).symbol) + "_" + std::get<1>(case_info.param).name;
+                           return std::string(std::get<0>(case_info.param).symbol) + "_" +
+                                  std::get<1>(case_info.param).name;
                          });
 
 }  // namespace

@@ -148,24 +148,23 @@ TEST_P(PlaySoundArithmetic, SetsPeriodWidthAndDelay) {
   EXPECT_LE(tone.disable().cycle - tone.delay().cycle, delay_cycles + 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OneKilohertz, PlaySoundArithmetic,
-    ::testing::Values(
-        // 250 / 7 = 35; 1 cycle/ms * 300 ms / 3 = 100 counts.
-        ToneCase{"seven_hz", 1000, 7, 300, 34, 3, 100},
-        // 250 / 250 = 1, so the period is 0 and so is its tenth.
-        ToneCase{"quotient_one", 1000, 250, 300, 0, 0, 100},
-        // 250 / 251 = 0: the period wraps round to 2^32 - 1.
-        ToneCase{"quotient_zero_wraps", 1000, 251, 300, kMaxU32, 429'496'729, 100},
-        // A zero frequency divides to 0 instead of trapping: the same wrap.
-        ToneCase{"zero_frequency", 1000, 0, 300, kMaxU32, 429'496'729, 100},
-        // No length: SysCtlDelay(0), but the tone is still started and stopped.
-        ToneCase{"zero_duration", 1000, 7, 0, 34, 3, 0},
-        // 1 ms is a third of a count, which truncates to none.
-        ToneCase{"one_ms_truncates", 1000, 7, 1, 34, 3, 0},
-        // 3 ms is one count exactly.
-        ToneCase{"three_ms", 1000, 7, 3, 34, 3, 1}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OneKilohertz, PlaySoundArithmetic,
+                         ::testing::Values(
+                             // 250 / 7 = 35; 1 cycle/ms * 300 ms / 3 = 100 counts.
+                             ToneCase{"seven_hz", 1000, 7, 300, 34, 3, 100},
+                             // 250 / 250 = 1, so the period is 0 and so is its tenth.
+                             ToneCase{"quotient_one", 1000, 250, 300, 0, 0, 100},
+                             // 250 / 251 = 0: the period wraps round to 2^32 - 1.
+                             ToneCase{"quotient_zero_wraps", 1000, 251, 300, kMaxU32, 429'496'729, 100},
+                             // A zero frequency divides to 0 instead of trapping: the same wrap.
+                             ToneCase{"zero_frequency", 1000, 0, 300, kMaxU32, 429'496'729, 100},
+                             // No length: SysCtlDelay(0), but the tone is still started and stopped.
+                             ToneCase{"zero_duration", 1000, 7, 0, 34, 3, 0},
+                             // 1 ms is a third of a count, which truncates to none.
+                             ToneCase{"one_ms_truncates", 1000, 7, 1, 34, 3, 0},
+                             // 3 ms is one count exactly.
+                             ToneCase{"three_ms", 1000, 7, 3, 34, 3, 1}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- pulse width is a tenth of the period ----------------------------------
 
@@ -191,19 +190,18 @@ TEST_P(PlaySoundPulseWidth, IsATenthOfThePeriodTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Periods, PlaySoundPulseWidth,
-    ::testing::Values(
-        WidthCase{"period_9", 1000, 25, 9},                           // 250 / 25 = 10
-        WidthCase{"period_10", 1000, 22, 10},                         // 250 / 22 = 11
-        WidthCase{"period_19", 1000, 12, 19},                         // 250 / 12 = 20
-        WidthCase{"period_max", 1000, 251, kMaxU32},                  // 250 / 251 = 0
-        WidthCase{"largest_clock_1hz", 0xFFFFFFFF, 1, 0x3FFFFFFE},    // 1'073'741'823 / 1
-        WidthCase{"largest_clock_2hz", 0xFFFFFFFF, 2, 536'870'910},   // a multiple of 10
-        WidthCase{"largest_clock_6hz", 0xFFFFFFFF, 6, 178'956'969},   // a multiple of 10, less 1
-        WidthCase{"largest_clock_29hz", 0xFFFFFFFF, 29, 37'025'579},  // a multiple of 10, less 1
-        WidthCase{"four_ghz_1hz", 4'000'000'000, 1, 999'999'999},     // 10^9 - 1
-        WidthCase{"four_ghz_4hz", 4'000'000'000, 4, 249'999'999},
-        WidthCase{"four_ghz_5hz", 4'000'000'000, 5, 199'999'999},
-        WidthCase{"forty_mhz_523hz", 40'000'000, 523, 19'119}),       // noteC's period
+    ::testing::Values(WidthCase{"period_9", 1000, 25, 9},                           // 250 / 25 = 10
+                      WidthCase{"period_10", 1000, 22, 10},                         // 250 / 22 = 11
+                      WidthCase{"period_19", 1000, 12, 19},                         // 250 / 12 = 20
+                      WidthCase{"period_max", 1000, 251, kMaxU32},                  // 250 / 251 = 0
+                      WidthCase{"largest_clock_1hz", 0xFFFFFFFF, 1, 0x3FFFFFFE},    // 1'073'741'823 / 1
+                      WidthCase{"largest_clock_2hz", 0xFFFFFFFF, 2, 536'870'910},   // a multiple of 10
+                      WidthCase{"largest_clock_6hz", 0xFFFFFFFF, 6, 178'956'969},   // a multiple of 10, less 1
+                      WidthCase{"largest_clock_29hz", 0xFFFFFFFF, 29, 37'025'579},  // a multiple of 10, less 1
+                      WidthCase{"four_ghz_1hz", 4'000'000'000, 1, 999'999'999},     // 10^9 - 1
+                      WidthCase{"four_ghz_4hz", 4'000'000'000, 4, 249'999'999},
+                      WidthCase{"four_ghz_5hz", 4'000'000'000, 5, 199'999'999},
+                      WidthCase{"forty_mhz_523hz", 40'000'000, 523, 19'119}),  // noteC's period
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- the delay count saturates ---------------------------------------------

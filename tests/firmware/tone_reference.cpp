@@ -22,9 +22,7 @@ std::uint32_t reference_period_ticks(std::uint32_t rate_hz, std::uint32_t freque
 
 std::uint32_t reference_pulse_width_ticks(std::uint32_t period_ticks) { return period_ticks / 10; }
 
-float reference_num_of_cyc(std::uint32_t rate_hz) {
-  return static_cast<float>(static_cast<double>(rate_hz) / 1000.0);
-}
+float reference_num_of_cyc(std::uint32_t rate_hz) { return static_cast<float>(static_cast<double>(rate_hz) / 1000.0); }
 
 std::uint32_t reference_delay_count(float num_of_cyc, std::uint32_t duration_ms) {
   const float product = num_of_cyc * static_cast<float>(duration_ms);

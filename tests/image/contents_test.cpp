@@ -1,9 +1,5 @@
 // Nothing is linked beyond the vector table, our code and libgcc's
 // double-precision routines: no C library, no C++ run time, no unwinder.
-#include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +11,31 @@
 #include <string>
 #include <string_view>
 
+#include "elf_reader.hpp"
+#include "image_facts.hpp"
+#include "image_paths.hpp"
+
 namespace bench::image {
 namespace {
 
 constexpr std::array<std::string_view, 17> kOurFunctions{
-    "ResetISR", "NmiSR", "FaultISR", "IntDefaultHandler", "_c_int00_noinit_noargs", "_system_pre_init",
-    "abort",    "main",  "playSound", "noteC", "noteD", "noteE", "noteF", "noteG", "noteA", "noteB", "Melody",
+    "ResetISR",
+    "NmiSR",
+    "FaultISR",
+    "IntDefaultHandler",
+    "_c_int00_noinit_noargs",
+    "_system_pre_init",
+    "abort",
+    "main",
+    "playSound",
+    "noteC",
+    "noteD",
+    "noteE",
+    "noteF",
+    "noteG",
+    "noteA",
+    "noteB",
+    "Melody",
 };
 
 // The five routines the compiler calls for the tone player's double
@@ -41,15 +56,15 @@ std::ostream& operator<<(std::ostream& out, const AbiSibling& sibling) {
 }
 
 constexpr std::array kAbiSiblings{
-    AbiSibling{"__aeabi_drsub", "__aeabi_ui2d"},   AbiSibling{"__aeabi_dsub", "__aeabi_ui2d"},
-    AbiSibling{"__subdf3", "__aeabi_ui2d"},        AbiSibling{"__adddf3", "__aeabi_ui2d"},
-    AbiSibling{"__aeabi_dadd", "__aeabi_ui2d"},    AbiSibling{"__floatunsidf", "__aeabi_ui2d"},
-    AbiSibling{"__aeabi_i2d", "__aeabi_ui2d"},     AbiSibling{"__floatsidf", "__aeabi_ui2d"},
-    AbiSibling{"__aeabi_f2d", "__aeabi_ui2d"},     AbiSibling{"__extendsfdf2", "__aeabi_ui2d"},
-    AbiSibling{"__aeabi_ul2d", "__aeabi_ui2d"},    AbiSibling{"__floatundidf", "__aeabi_ui2d"},
-    AbiSibling{"__aeabi_l2d", "__aeabi_ui2d"},     AbiSibling{"__floatdidf", "__aeabi_ui2d"},
-    AbiSibling{"__muldf3", "__aeabi_dmul"},        AbiSibling{"__divdf3", "__aeabi_ddiv"},
-    AbiSibling{"__fixunsdfsi", "__aeabi_d2uiz"},   AbiSibling{"__truncdfsf2", "__aeabi_d2f"},
+    AbiSibling{"__aeabi_drsub", "__aeabi_ui2d"}, AbiSibling{"__aeabi_dsub", "__aeabi_ui2d"},
+    AbiSibling{"__subdf3", "__aeabi_ui2d"},      AbiSibling{"__adddf3", "__aeabi_ui2d"},
+    AbiSibling{"__aeabi_dadd", "__aeabi_ui2d"},  AbiSibling{"__floatunsidf", "__aeabi_ui2d"},
+    AbiSibling{"__aeabi_i2d", "__aeabi_ui2d"},   AbiSibling{"__floatsidf", "__aeabi_ui2d"},
+    AbiSibling{"__aeabi_f2d", "__aeabi_ui2d"},   AbiSibling{"__extendsfdf2", "__aeabi_ui2d"},
+    AbiSibling{"__aeabi_ul2d", "__aeabi_ui2d"},  AbiSibling{"__floatundidf", "__aeabi_ui2d"},
+    AbiSibling{"__aeabi_l2d", "__aeabi_ui2d"},   AbiSibling{"__floatdidf", "__aeabi_ui2d"},
+    AbiSibling{"__muldf3", "__aeabi_dmul"},      AbiSibling{"__divdf3", "__aeabi_ddiv"},
+    AbiSibling{"__fixunsdfsi", "__aeabi_d2uiz"}, AbiSibling{"__truncdfsf2", "__aeabi_d2f"},
 };
 
 enum class Origin { Ours, AbiRoutine, AbiSibling, Foreign };
@@ -73,9 +88,8 @@ Origin classify(std::string_view name) {
 // The classifier on names it must reject, so that the image check below is
 // known to be able to fail.
 TEST(FunctionOrigin, RejectsLibraryAndRunTimeNames) {
-  for (const char* name : {"memcpy", "memset", "_start", "__libc_init_array", "malloc", "_exit",
-                           "__cxa_pure_virtual", "__gxx_personality_v0", "__aeabi_unwind_cpp_pr0",
-                           "__aeabi_fdiv", "_Z4mainv", "Main"}) {
+  for (const char* name : {"memcpy", "memset", "_start", "__libc_init_array", "malloc", "_exit", "__cxa_pure_virtual",
+                           "__gxx_personality_v0", "__aeabi_unwind_cpp_pr0", "__aeabi_fdiv", "_Z4mainv", "Main"}) {
     EXPECT_EQ(classify(name), Origin::Foreign) << name;
   }
   EXPECT_EQ(classify("_Z18ROM_SysCtlClockGetv"), Origin::Ours);

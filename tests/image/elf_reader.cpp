@@ -196,9 +196,8 @@ std::vector<std::uint8_t> ElfReader::section_bytes(const SectionInfo& section) c
 
 std::vector<std::uint8_t> ElfReader::read_bytes(std::uint64_t address, std::size_t count) const {
   for (const SectionInfo& section : sections()) {
-    const bool holds = (section.flags & SHF_ALLOC) != 0 && section.type != SHT_NOBITS &&
-                       address >= section.address && count <= section.size_bytes &&
-                       address - section.address <= section.size_bytes - count;
+    const bool holds = (section.flags & SHF_ALLOC) != 0 && section.type != SHT_NOBITS && address >= section.address &&
+                       count <= section.size_bytes && address - section.address <= section.size_bytes - count;
     if (!holds) {
       continue;
     }

@@ -36,9 +36,9 @@ struct SymbolInfo {
   std::string name;
   std::uint64_t value = 0;
   std::uint64_t size_bytes = 0;
-  unsigned type = 0;        // STT_*
-  unsigned binding = 0;     // STB_*
-  unsigned visibility = 0;  // STV_*
+  unsigned type = 0;              // STT_*
+  unsigned binding = 0;           // STB_*
+  unsigned visibility = 0;        // STV_*
   std::size_t section_index = 0;  // a section's index, or SHN_UNDEF / SHN_ABS / ...
 };
 

@@ -1,12 +1,13 @@
 // The reader itself: what it refuses, and that its two ways of reading
 // contents agree.
 #include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "image_facts.hpp"
+#include "image_paths.hpp"
 
 namespace bench::image {
 namespace {

@@ -3,8 +3,6 @@
 // for the build's Intel HEX and size report outputs.
 #pragma once
 
-#include "elf_reader.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "elf_reader.hpp"
 
 namespace bench::image {
 

@@ -40,11 +40,11 @@ TEST(MemoryRegion, HoldsOnlyRangesWhollyInside) {
   constexpr std::array kCases{
       RegionCase{0x0, 620, true, false},
       RegionCase{0x3FFFF, 1, true, false},
-      RegionCase{0x3FFFF, 2, false, false},      // runs one byte past the flash
-      RegionCase{0x40000, 0, true, false},       // empty, at the end: nothing outside
+      RegionCase{0x3FFFF, 2, false, false},  // runs one byte past the flash
+      RegionCase{0x40000, 0, true, false},   // empty, at the end: nothing outside
       RegionCase{0x20000000, 512, false, true},
-      RegionCase{0x20007FFC, 8, false, false},   // runs past the SRAM
-      RegionCase{0x1FFFFFFF, 2, false, false},   // starts just below the SRAM
+      RegionCase{0x20007FFC, 8, false, false},          // runs past the SRAM
+      RegionCase{0x1FFFFFFF, 2, false, false},          // starts just below the SRAM
       RegionCase{0xFFFFFFFFFFFFFFFF, 2, false, false},  // would wrap around
   };
   for (const RegionCase& c : kCases) {
@@ -53,8 +53,7 @@ TEST(MemoryRegion, HoldsOnlyRangesWhollyInside) {
   }
 }
 
-SymbolInfo symbol(const char* name, std::uint64_t value, unsigned type, unsigned binding,
-                  std::size_t section_index) {
+SymbolInfo symbol(const char* name, std::uint64_t value, unsigned type, unsigned binding, std::size_t section_index) {
   SymbolInfo info;
   info.name = name;
   info.value = value;
@@ -103,8 +102,8 @@ TEST(IntelHex, ReadsDataExtendedAddressesAndTheStartAddress) {
       ":0400000508000131BD\r\n"
       ":00000001FF\r\n");
   const std::map<std::uint32_t, std::uint8_t> expected{
-      {0x08000010, 0xDE}, {0x08000011, 0xAD}, {0x08000012, 0xBE}, {0x08000013, 0xEF},
-      {0x00010004, 0x01}, {0x00010005, 0x02},
+      {0x08000010, 0xDE}, {0x08000011, 0xAD}, {0x08000012, 0xBE},
+      {0x08000013, 0xEF}, {0x00010004, 0x01}, {0x00010005, 0x02},
   };
   EXPECT_EQ(image.bytes, expected);
   EXPECT_EQ(image.start_address, 0x08000131U);
@@ -127,19 +126,20 @@ class IntelHexRejects : public ::testing::TestWithParam<BadHex> {};
 
 TEST_P(IntelHexRejects, Input) { EXPECT_THROW(parse_intel_hex(GetParam().text), std::runtime_error); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IntelHexRejects,
-    ::testing::Values(BadHex{"BadChecksum", ":04001000DEADBEEFB5\n:00000001FF\n"},
-                      BadHex{"NoEndOfFile", ":04001000DEADBEEFB4\n"},
-                      BadHex{"RecordAfterEndOfFile", ":00000001FF\n:01001000559A\n"},
-                      BadHex{"SameByteTwice", ":04001000DEADBEEFB4\n:01001000559A\n:00000001FF\n"},
-                      BadHex{"NoColon", "04001000DEADBEEFB4\n:00000001FF\n"},
-                      BadHex{"OddDigitCount", ":04001000DEADBEEFB\n:00000001FF\n"},
-                      BadHex{"CountDisagrees", ":05001000DEADBEEFB3\n:00000001FF\n"},
-                      BadHex{"NotHex", ":04001000DEADBEEGB4\n:00000001FF\n"},
-                      BadHex{"UnknownType", ":00000006FA\n:00000001FF\n"},
-                      BadHex{"EndOfFileWithData", ":0100000100FE\n"}),
-    [](const ::testing::TestParamInfo<BadHex>& case_info) { return std::string(case_info.param.why); });
+INSTANTIATE_TEST_SUITE_P(Cases, IntelHexRejects,
+                         ::testing::Values(BadHex{"BadChecksum", ":04001000DEADBEEFB5\n:00000001FF\n"},
+                                           BadHex{"NoEndOfFile", ":04001000DEADBEEFB4\n"},
+                                           BadHex{"RecordAfterEndOfFile", ":00000001FF\n:01001000559A\n"},
+                                           BadHex{"SameByteTwice", ":04001000DEADBEEFB4\n:01001000559A\n:00000001FF\n"},
+                                           BadHex{"NoColon", "04001000DEADBEEFB4\n:00000001FF\n"},
+                                           BadHex{"OddDigitCount", ":04001000DEADBEEFB\n:00000001FF\n"},
+                                           BadHex{"CountDisagrees", ":05001000DEADBEEFB3\n:00000001FF\n"},
+                                           BadHex{"NotHex", ":04001000DEADBEEGB4\n:00000001FF\n"},
+                                           BadHex{"UnknownType", ":00000006FA\n:00000001FF\n"},
+                                           BadHex{"EndOfFileWithData", ":0100000100FE\n"}),
+                         [](const ::testing::TestParamInfo<BadHex>& case_info) {
+                           return std::string(case_info.param.why);
+                         });
 
 TEST(SizeReport, ReadsRowsAndSkipsTitleHeadingAndTotal) {
   const std::vector<SizeRow> rows = parse_size_report(

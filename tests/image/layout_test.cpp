@@ -1,13 +1,13 @@
 // Where the image puts things: header, sections, load segments, the stack.
-#include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "elf_reader.hpp"
+#include "image_facts.hpp"
+#include "image_paths.hpp"
 
 namespace bench::image {
 namespace {
@@ -78,8 +78,8 @@ TEST_F(Layout, StackSymbolsMarkTheTopAndTheSize) {
 // The run-time entry neither copies nor zeroes RAM and runs no constructors,
 // so none of these may hold anything.
 TEST_F(Layout, SectionsTheRunTimeEntryWouldHaveToServiceAreAbsentOrEmpty) {
-  constexpr std::array kMustBeEmpty{".data",       ".bss",       ".init_array", ".preinit_array", ".fini_array",
-                                    ".ctors",      ".dtors",     ".ARM.exidx",  ".ARM.extab",     ".eh_frame"};
+  constexpr std::array kMustBeEmpty{".data",  ".bss",   ".init_array", ".preinit_array", ".fini_array",
+                                    ".ctors", ".dtors", ".ARM.exidx",  ".ARM.extab",     ".eh_frame"};
   for (const char* name : kMustBeEmpty) {
     const auto section = elf.find_section(name);
     if (section) {

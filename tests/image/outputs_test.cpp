@@ -1,9 +1,5 @@
 // The files the build writes beside the ELF: raw binary, Intel HEX, map and
 // size report, each checked against the ELF itself.
-#include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "elf_reader.hpp"
+#include "image_facts.hpp"
+#include "image_paths.hpp"
 
 namespace bench::image {
 namespace {
@@ -117,7 +117,8 @@ TEST_F(Outputs, SizeReportAgreesWithTheSectionHeaders) {
     if ((section.flags & SHF_ALLOC) == 0) {
       continue;
     }
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const SizeRow& r) { return r.section == section.name; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const SizeRow& r) { return r.section == section.name; });
     ASSERT_NE(row, rows.end()) << section.name << " missing from the size report";
     EXPECT_EQ(row->size_bytes, section.size_bytes) << section.name;
     EXPECT_EQ(row->address, section.address) << section.name;

@@ -1,9 +1,5 @@
 // The names the image exports and keeps local, and the few instructions
 // whose exact encoding the bench and a debugger rely on.
-#include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +8,10 @@
 #include <ostream>
 #include <set>
 #include <string>
+
+#include "elf_reader.hpp"
+#include "image_facts.hpp"
+#include "image_paths.hpp"
 
 namespace bench::image {
 namespace {

@@ -1,8 +1,4 @@
 // The vector table as the core reads it: 155 little-endian words at address 0.
-#include "elf_reader.hpp"
-#include "image_facts.hpp"
-#include "image_paths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +6,10 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "elf_reader.hpp"
+#include "image_facts.hpp"
+#include "image_paths.hpp"
 
 namespace bench::image {
 namespace {
@@ -51,17 +51,17 @@ std::ostream& operator<<(std::ostream& out, const VectorRange& range) {
 // The device's table, by index: core exceptions 0..15, then interrupts 0..138
 // at indices 16..154.
 constexpr std::array kVectorRanges{
-    VectorRange{0, 0, Entry::StackTop},      VectorRange{1, 1, Entry::Reset},
-    VectorRange{2, 2, Entry::Nmi},           VectorRange{3, 3, Entry::Fault},
-    VectorRange{4, 6, Entry::Default},       VectorRange{7, 10, Entry::Reserved},
-    VectorRange{11, 12, Entry::Default},     VectorRange{13, 13, Entry::Reserved},
-    VectorRange{14, 15, Entry::Default},     VectorRange{16, 56, Entry::Default},
-    VectorRange{57, 58, Entry::Reserved},    VectorRange{59, 67, Entry::Default},
-    VectorRange{68, 69, Entry::Reserved},    VectorRange{70, 79, Entry::Default},
-    VectorRange{80, 83, Entry::Reserved},    VectorRange{84, 87, Entry::Default},
-    VectorRange{88, 107, Entry::Reserved},   VectorRange{108, 122, Entry::Default},
-    VectorRange{123, 124, Entry::Reserved},  VectorRange{125, 129, Entry::Default},
-    VectorRange{130, 131, Entry::Reserved},  VectorRange{132, 154, Entry::Default},
+    VectorRange{0, 0, Entry::StackTop},     VectorRange{1, 1, Entry::Reset},
+    VectorRange{2, 2, Entry::Nmi},          VectorRange{3, 3, Entry::Fault},
+    VectorRange{4, 6, Entry::Default},      VectorRange{7, 10, Entry::Reserved},
+    VectorRange{11, 12, Entry::Default},    VectorRange{13, 13, Entry::Reserved},
+    VectorRange{14, 15, Entry::Default},    VectorRange{16, 56, Entry::Default},
+    VectorRange{57, 58, Entry::Reserved},   VectorRange{59, 67, Entry::Default},
+    VectorRange{68, 69, Entry::Reserved},   VectorRange{70, 79, Entry::Default},
+    VectorRange{80, 83, Entry::Reserved},   VectorRange{84, 87, Entry::Default},
+    VectorRange{88, 107, Entry::Reserved},  VectorRange{108, 122, Entry::Default},
+    VectorRange{123, 124, Entry::Reserved}, VectorRange{125, 129, Entry::Default},
+    VectorRange{130, 131, Entry::Reserved}, VectorRange{132, 154, Entry::Default},
 };
 
 std::size_t count_entries(Entry entry) {

@@ -38,8 +38,10 @@ TEST_P(ReachingMain, WithAnEmptyStackAndTheFpuGranted) {
   const MainEntry& c = GetParam();
   Bench bench(product());
   bench.scs().set_cpacr(c.cpacr_before);
-  if (c.from_reset) bench.start_from_reset();
-  else bench.start_at_entry_point();
+  if (c.from_reset)
+    bench.start_from_reset();
+  else
+    bench.start_at_entry_point();
   if (c.sp_before != 0) bench.set_reg(UC_ARM_REG_SP, c.sp_before);
   const RunResult result = bench.run({.until_symbol = "main"});
   ASSERT_EQ(result.reason, StopReason::reached_symbol) << result.detail;
@@ -50,13 +52,13 @@ TEST_P(ReachingMain, WithAnEmptyStackAndTheFpuGranted) {
   EXPECT_TRUE(bench.models().sysctl.clock_config() == std::nullopt) << "nothing of main ran yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReachingMain,
-    ::testing::Values(MainEntry{"reset", true, 0, 0}, MainEntry{"reset_other_fields_set", true, 0x0000F00F, 0},
-                      MainEntry{"reset_fpu_half_set", true, 0x00500000, 0},
-                      MainEntry{"entry_point", false, 0, 0},
-                      MainEntry{"entry_point_with_stray_sp", false, 0x000000C3, 0x20004000}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ReachingMain,
+                         ::testing::Values(MainEntry{"reset", true, 0, 0},
+                                           MainEntry{"reset_other_fields_set", true, 0x0000F00F, 0},
+                                           MainEntry{"reset_fpu_half_set", true, 0x00500000, 0},
+                                           MainEntry{"entry_point", false, 0, 0},
+                                           MainEntry{"entry_point_with_stray_sp", false, 0x000000C3, 0x20004000}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ReachingMain, FirstPushLandsJustBelowTheStackTop) {
   Bench bench(product());
@@ -120,26 +122,50 @@ TEST_P(EndStates, AreReachedAndKept) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EndStates,
     ::testing::Values(
-        EndState{"systick_pended", "", {{exception::kSysTick, 2'500'000'000'000}}, 4 * kSecond, "IntDefaultHandler",
+        EndState{"systick_pended",
+                 "",
+                 {{exception::kSysTick, 2'500'000'000'000}},
+                 4 * kSecond,
+                 "IntDefaultHandler",
                  exception::kSysTick},
-        EndState{"pendsv_pended", "", {{exception::kPendSv, kSecond}}, 2 * kSecond, "IntDefaultHandler",
-                 exception::kPendSv},
+        EndState{
+            "pendsv_pended", "", {{exception::kPendSv, kSecond}}, 2 * kSecond, "IntDefaultHandler", exception::kPendSv},
         EndState{"nmi_pended", "", {{exception::kNmi, 3'200'000'000'000}}, 4 * kSecond, "NmiSR", exception::kNmi},
         // IntDefaultHandler runs at priority 0: an NMI still preempts it, then nothing does.
-        EndState{"nmi_after_systick", "", {{exception::kSysTick, kSecond}, {exception::kNmi, 2 * kSecond}}, 3 * kSecond,
-                 "NmiSR", exception::kNmi},
+        EndState{"nmi_after_systick",
+                 "",
+                 {{exception::kSysTick, kSecond}, {exception::kNmi, 2 * kSecond}},
+                 3 * kSecond,
+                 "NmiSR",
+                 exception::kNmi},
         // IntDefaultHandler holds off another exception of the same priority.
-        EndState{"pendsv_held_off_by_systick", "", {{exception::kSysTick, kSecond}, {exception::kPendSv, 2 * kSecond}},
-                 3 * kSecond, "IntDefaultHandler", exception::kSysTick},
+        EndState{"pendsv_held_off_by_systick",
+                 "",
+                 {{exception::kSysTick, kSecond}, {exception::kPendSv, 2 * kSecond}},
+                 3 * kSecond,
+                 "IntDefaultHandler",
+                 exception::kSysTick},
         // NmiSR holds off everything, also a HardFault-level event cannot come.
-        EndState{"systick_held_off_by_nmi", "", {{exception::kNmi, kSecond}, {exception::kSysTick, 2 * kSecond}},
-                 3 * kSecond, "NmiSR", exception::kNmi},
+        EndState{"systick_held_off_by_nmi",
+                 "",
+                 {{exception::kNmi, kSecond}, {exception::kSysTick, 2 * kSecond}},
+                 3 * kSecond,
+                 "NmiSR",
+                 exception::kNmi},
         EndState{"fpu_before_access", "fixture_fpu_before_access", {}, kSecond, "FaultISR", exception::kHardFault},
         // FaultISR holds off SysTick but not an NMI.
-        EndState{"systick_held_off_by_hardfault", "fixture_fpu_before_access", {{exception::kSysTick, kSecond / 2}},
-                 kSecond, "FaultISR", exception::kHardFault},
-        EndState{"nmi_preempts_hardfault", "fixture_fpu_before_access", {{exception::kNmi, kSecond / 2}}, kSecond,
-                 "NmiSR", exception::kNmi},
+        EndState{"systick_held_off_by_hardfault",
+                 "fixture_fpu_before_access",
+                 {{exception::kSysTick, kSecond / 2}},
+                 kSecond,
+                 "FaultISR",
+                 exception::kHardFault},
+        EndState{"nmi_preempts_hardfault",
+                 "fixture_fpu_before_access",
+                 {{exception::kNmi, kSecond / 2}},
+                 kSecond,
+                 "NmiSR",
+                 exception::kNmi},
         EndState{"main_returns", "fixture_main_returns", {}, kSecond, "abort", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
 

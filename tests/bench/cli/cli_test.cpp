@@ -1,7 +1,6 @@
 // The command as a user meets it: bad images and options get one line and a
 // non-zero exit with no output left behind; good runs are byte-identical.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -34,8 +33,8 @@ fs::path scratch(const std::string& name) {
 }
 
 Outcome run(const std::string& arguments, const fs::path& folder) {
-  const std::string command = std::string(SIM_COMMAND) + " " + arguments + " >" + (folder / "stdout").string() +
-                              " 2>" + (folder / "stderr").string();
+  const std::string command = std::string(SIM_COMMAND) + " " + arguments + " >" + (folder / "stdout").string() + " 2>" +
+                              (folder / "stderr").string();
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
 }
@@ -80,20 +79,19 @@ const std::string kImage = FIRMWARE_ELF;
 
 INSTANTIATE_TEST_SUITE_P(
     BadInputs, CommandRefuses,
-    ::testing::Values(
-        BadRun{"missing_image", "{out}/nothing.elf --out {out}", "no such file"},
-        BadRun{"not_elf", "{out}/notes.txt --out {out}", "not an ELF file"},
-        BadRun{"negative_time", kImage + " --seconds -1 --out {out}", "0 or more"},
-        BadRun{"zero_time", kImage + " --seconds 0 --out {out}", "more than 0 s"},
-        BadRun{"time_unit", kImage + " --seconds 3parsecs --out {out}", "unknown time unit"},
-        BadRun{"zero_passes", kImage + " --passes 0 --out {out}", "--passes"},
-        BadRun{"passes_and_seconds", kImage + " --passes 1 --seconds 2 --out {out}", "excludes"},
-        BadRun{"unknown_output", kImage + " --outputs wav,mp3 --out {out}", "mp3"},
-        BadRun{"missing_folder", kImage + " --out {out}/no/such/folder", "is not a folder"},
-        BadRun{"unwritable_folder", kImage + " --seconds 1 --out /proc", "/proc/melody"},
-        BadRun{"bad_pend", kImage + " --pend reset@1s --out {out}", "can pend"},
-        BadRun{"unknown_option", kImage + " --volume 11 --out {out}", "volume"},
-        BadRun{"zero_clock", kImage + " --clock-hz 0 --out {out}", "--clock-hz"}),
+    ::testing::Values(BadRun{"missing_image", "{out}/nothing.elf --out {out}", "no such file"},
+                      BadRun{"not_elf", "{out}/notes.txt --out {out}", "not an ELF file"},
+                      BadRun{"negative_time", kImage + " --seconds -1 --out {out}", "0 or more"},
+                      BadRun{"zero_time", kImage + " --seconds 0 --out {out}", "more than 0 s"},
+                      BadRun{"time_unit", kImage + " --seconds 3parsecs --out {out}", "unknown time unit"},
+                      BadRun{"zero_passes", kImage + " --passes 0 --out {out}", "--passes"},
+                      BadRun{"passes_and_seconds", kImage + " --passes 1 --seconds 2 --out {out}", "excludes"},
+                      BadRun{"unknown_output", kImage + " --outputs wav,mp3 --out {out}", "mp3"},
+                      BadRun{"missing_folder", kImage + " --out {out}/no/such/folder", "is not a folder"},
+                      BadRun{"unwritable_folder", kImage + " --seconds 1 --out /proc", "/proc/melody"},
+                      BadRun{"bad_pend", kImage + " --pend reset@1s --out {out}", "can pend"},
+                      BadRun{"unknown_option", kImage + " --volume 11 --out {out}", "volume"},
+                      BadRun{"zero_clock", kImage + " --clock-hz 0 --out {out}", "--clock-hz"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Command, SameImageAndOptionsGiveByteIdenticalFiles) {
@@ -117,6 +115,25 @@ TEST(Command, AnEndStateIsReportedWithItsOwnExitCode) {
   EXPECT_NE(outcome.err.find("halted in NmiSR"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.out.find("C5"), std::string::npos) << "the tones before the NMI are still in the table";
   EXPECT_TRUE(fs::exists(folder / "melody.vcd"));
+}
+
+TEST(Command, ARunStoppedByAnUnmodelledSlotStillWritesThePinsHistory) {
+  const fs::path folder = scratch("unmodelled_slot");
+  const Outcome outcome =
+      run(std::string(FIXTURE_DIR) + "/fixture_unmodelled_after_tone.elf --seconds 5 --out " + folder.string(), folder);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
+  EXPECT_NE(outcome.err.find("slot 3 of the sysctl function table"), std::string::npos) << outcome.err;
+  const std::string vcd = slurp(folder / "fixture_unmodelled_after_tone.vcd");
+  // 30 ms of a 1 ms period: about thirty rising edges of PA6, and a complete file.
+  std::size_t rises = 0;
+  for (std::size_t at = vcd.find("\n1!"); at != std::string::npos; at = vcd.find("\n1!", at + 1)) ++rises;
+  EXPECT_GE(rises, 29U);
+  EXPECT_LE(rises, 31U);
+  EXPECT_EQ(vcd.back(), '\n');
+  const std::string json = slurp(folder / "fixture_unmodelled_after_tone.json");
+  EXPECT_NE(json.find("\"reason\":\"error\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "fixture_unmodelled_after_tone.wav"));
 }
 
 TEST(Command, OnlyTheOutputsAskedForAreWritten) {

@@ -1,4 +1,6 @@
 // The image loader against hand-made ELF files, one fault per file.
+#include "engine/elf_image.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/elf_image.hpp"
+#include "engine/bench.hpp"
 #include "handmade_elf.hpp"
 
 namespace bench {
@@ -61,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadImage{"missing", nullptr, "no such file"},
         BadImage{"empty", [](const auto& p) { write_bytes(p, ""); }, "not an ELF file"},
         BadImage{"text", [](const auto& p) { write_bytes(p, "hello, this is not firmware\n"); }, "not an ELF file"},
-        BadImage{"truncated_header", [](const auto& p) { write_bytes(p, std::string("\x7f" "ELF\x01\x01\x01", 7)); },
+        BadImage{"truncated_header",
+                 [](const auto& p) {
+                   write_bytes(p, std::string("\x7f"
+                                              "ELF\x01\x01\x01",
+                                              7));
+                 },
                  "not an ELF file"},
         BadImage{"class64", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.elf_class = 2; }), p); },
                  "not a 32-bit ELF"},
@@ -90,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                              p);
                  },
                  "larger than the device's 256 KiB of flash"},
-        BadImage{"nothing_to_load", [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.segments.clear(); }), p); },
+        BadImage{"nothing_to_load",
+                 [](const auto& p) { write_elf(with([](HandmadeElf& e) { e.segments.clear(); }), p); },
                  "nothing to load"}),
     [](const ::testing::TestParamInfo<BadImage>& test) { return std::string(test.param.name); });
 
@@ -106,9 +114,47 @@ TEST(ElfImage, LoadsAHandmadeImageAndReadsItsWords) {
   EXPECT_EQ(image.entry_point(), 0x41U);
 }
 
-TEST(ElfImage, RefusesADirectory) {
-  EXPECT_THROW(ElfImage::load(std::filesystem::temp_directory_path()), ImageError);
+struct BadVector {
+  const char* name;
+  std::uint32_t reset_vector;
+  const char* message;
+};
+
+class ResetRefuses : public ::testing::TestWithParam<BadVector> {};
+
+// The image loads, but the device could not start it through reset.
+TEST_P(ResetRefuses, AVectorTableThatCannotStartTheCore) {
+  const BadVector& c = GetParam();
+  HandmadeElf elf = testing::minimal_image({kBranchToSelf});
+  for (unsigned i = 0; i < 4; ++i) elf.segments[0].bytes[4 + i] = static_cast<std::uint8_t>(c.reset_vector >> (8 * i));
+  const auto path = scratch(std::string("reset_") + c.name + ".elf");
+  write_elf(elf, path);
+  Bench bench(ElfImage::load(path));
+  try {
+    bench.start_from_reset();
+    FAIL() << "started from a bad reset vector";
+  } catch (const ImageError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(BadVectors, ResetRefuses,
+                         ::testing::Values(BadVector{"even", 0x40, "is even"}, BadVector{"zero", 0, "is even"},
+                                           BadVector{"in_sram", 0x20000001, "points outside flash"},
+                                           BadVector{"past_flash", 0x00040001, "points outside flash"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ElfImage, EntryPointWithoutTheThumbBitIsRefused) {
+  HandmadeElf elf = testing::minimal_image({kBranchToSelf});
+  elf.entry = 0x40;
+  const auto path = scratch("even_entry.elf");
+  write_elf(elf, path);
+  Bench bench(ElfImage::load(path));
+  EXPECT_THROW(bench.start_at_entry_point(), ImageError);
+}
+
+TEST(ElfImage, RefusesADirectory) { EXPECT_THROW(ElfImage::load(std::filesystem::temp_directory_path()), ImageError); }
 
 }  // namespace
 }  // namespace bench

@@ -1,7 +1,6 @@
 // The emulator core is the device's: an Armv7E-M Cortex-M4 with
 // single-precision FP, not the Armv8-M core that Unicorn's M-class mode builds.
 #include <gtest/gtest.h>
-
 #include <unicorn/unicorn.h>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Exception priorities, pending, escalation and lockup, without the emulator.
-#include <gtest/gtest.h>
-
 #include "engine/exception_state.hpp"
+
+#include <gtest/gtest.h>
 
 namespace bench {
 namespace {
@@ -89,8 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"usagefault_disabled", exception::kUsageFault, 0, {}, false, exception::kHardFault, true},
         Route{"memmanage_disabled", exception::kMemManage, 0, {}, false, exception::kHardFault, true},
         Route{"busfault_enabled", exception::kBusFault, kAllFaultsEnabled, {}, false, exception::kBusFault, false},
-        Route{"usagefault_enabled_in_systick_same_priority", exception::kUsageFault, kAllFaultsEnabled,
-              {exception::kSysTick}, false, exception::kHardFault, true},
+        Route{"usagefault_enabled_in_systick_same_priority",
+              exception::kUsageFault,
+              kAllFaultsEnabled,
+              {exception::kSysTick},
+              false,
+              exception::kHardFault,
+              true},
         Route{"hardfault_in_thread", exception::kHardFault, 0, {}, false, exception::kHardFault, false},
         Route{"busfault_in_hardfault", exception::kBusFault, 0, {exception::kHardFault}, true, 0, false},
         Route{"usagefault_in_nmi", exception::kUsageFault, 0, {exception::kNmi}, true, 0, false}),

@@ -16,10 +16,10 @@ struct HandmadeSegment {
 };
 
 struct HandmadeElf {
-  unsigned elf_class = 1;   // ELFCLASS32
-  unsigned data = 1;        // ELFDATA2LSB
-  unsigned machine = 40;    // EM_ARM
-  unsigned type = 2;        // ET_EXEC
+  unsigned elf_class = 1;  // ELFCLASS32
+  unsigned data = 1;       // ELFDATA2LSB
+  unsigned machine = 40;   // EM_ARM
+  unsigned type = 2;       // ET_EXEC
   std::uint32_t entry = 0;
   std::vector<HandmadeSegment> segments;
 };

@@ -1,5 +1,7 @@
 // The ROM's operations on the device models, without the emulator: what each
 // request does, what it refuses, and the layout the firmware reads.
+#include "engine/rom_library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine/memory_map.hpp"
-#include "engine/rom_library.hpp"
 
 namespace bench {
 namespace {
@@ -53,8 +54,8 @@ TEST(RomLayout, TablesAndSlotsAreWhereTheFirmwareLooks) {
     std::uint32_t api_entry;
     RomTable table;
   };
-  for (const Entry& entry : {Entry{0x01000020, RomTable::gpio}, Entry{0x01000030, RomTable::pwm},
-                             Entry{0x01000044, RomTable::sysctl}}) {
+  for (const Entry& entry :
+       {Entry{0x01000020, RomTable::gpio}, Entry{0x01000030, RomTable::pwm}, Entry{0x01000044, RomTable::sysctl}}) {
     const std::uint32_t table = word(entry.api_entry);
     EXPECT_EQ(table, rom_layout::function_table(entry.table));
     for (std::uint32_t slot = 0; slot < rom_layout::kSlotsPerTable; ++slot) {
@@ -116,21 +117,46 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RomRefuses,
     ::testing::Values(
         Refusal{"clock_word", "SysCtlClockSet", {0x02400381}, false, RomOutcome::Kind::unsupported, "0x02400381"},
-        Refusal{"pwm_clock_word", "SysCtlPWMClockSet", {0x00100000}, false, RomOutcome::Kind::unsupported, "0x00100000"},
-        Refusal{"pwm_not_enabled", "PWMGenPeriodSet", {PWM1_BASE, PWM_GEN_1, 100}, false, RomOutcome::Kind::bus_fault,
+        Refusal{
+            "pwm_clock_word", "SysCtlPWMClockSet", {0x00100000}, false, RomOutcome::Kind::unsupported, "0x00100000"},
+        Refusal{"pwm_not_enabled",
+                "PWMGenPeriodSet",
+                {PWM1_BASE, PWM_GEN_1, 100},
+                false,
+                RomOutcome::Kind::bus_fault,
                 "before its clock was enabled"},
-        Refusal{"pin_config_not_enabled", "GPIOPinConfigure", {0x1805}, false, RomOutcome::Kind::bus_fault,
+        Refusal{
+            "pin_config_not_enabled", "GPIOPinConfigure", {0x1805}, false, RomOutcome::Kind::bus_fault, "GPIO port A"},
+        Refusal{"pin_type_not_enabled",
+                "GPIOPinTypePWM",
+                {GPIO_PORTA_BASE, GPIO_PIN_6},
+                false,
+                RomOutcome::Kind::bus_fault,
                 "GPIO port A"},
-        Refusal{"pin_type_not_enabled", "GPIOPinTypePWM", {GPIO_PORTA_BASE, GPIO_PIN_6}, false,
-                RomOutcome::Kind::bus_fault, "GPIO port A"},
-        Refusal{"other_pwm_module", "PWMGenEnable", {0x40028000, PWM_GEN_1}, true, RomOutcome::Kind::unsupported,
+        Refusal{"other_pwm_module",
+                "PWMGenEnable",
+                {0x40028000, PWM_GEN_1},
+                true,
+                RomOutcome::Kind::unsupported,
                 "0x40028000"},
-        Refusal{"other_generator", "PWMGenEnable", {PWM1_BASE, 0x40}, true, RomOutcome::Kind::unsupported,
+        Refusal{"other_generator",
+                "PWMGenEnable",
+                {PWM1_BASE, 0x40},
+                true,
+                RomOutcome::Kind::unsupported,
                 "generator 0x00000040"},
-        Refusal{"other_output", "PWMPulseWidthSet", {PWM1_BASE, 0x83, 5}, true, RomOutcome::Kind::unsupported,
+        Refusal{"other_output",
+                "PWMPulseWidthSet",
+                {PWM1_BASE, 0x83, 5},
+                true,
+                RomOutcome::Kind::unsupported,
                 "output 0x00000083"},
         Refusal{"other_pin_config", "GPIOPinConfigure", {0x1804}, true, RomOutcome::Kind::unsupported, "0x00001804"},
-        Refusal{"other_port", "GPIOPinTypePWM", {0x40005000, GPIO_PIN_6}, true, RomOutcome::Kind::unsupported,
+        Refusal{"other_port",
+                "GPIOPinTypePWM",
+                {0x40005000, GPIO_PIN_6},
+                true,
+                RomOutcome::Kind::unsupported,
                 "0x40005000"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -160,8 +186,8 @@ TEST_F(Rom, ATonePlaysOnPa6OnlyAfterTheWholeSetUp) {
   call("PWMOutputState", {PWM1_BASE, PWM_OUT_2_BIT, 1}, 1000);
   call("PWMGenEnable", {PWM1_BASE, PWM_GEN_1}, 1000);
   call("PWMGenDisable", {PWM1_BASE, PWM_GEN_1}, 1000 + 4 * 250);  // two and a half periods of 400 cycles
-  const std::vector<std::pair<Cycles, bool>> expected = {{1000, true}, {1040, false}, {1400, true},
-                                                         {1440, false}, {1800, true}, {1840, false}};
+  const std::vector<std::pair<Cycles, bool>> expected = {{1000, true},  {1040, false}, {1400, true},
+                                                         {1440, false}, {1800, true},  {1840, false}};
   EXPECT_EQ(log.pa6, expected);
   const std::vector<std::pair<Cycles, bool>> generator = {{1000, true}, {2000, false}};
   EXPECT_EQ(log.generator, generator);

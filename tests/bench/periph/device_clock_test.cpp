@@ -125,8 +125,7 @@ TEST_P(DeviceClockRoundTrip, FirstCycleIsTheLeastReachingTheTime) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, DeviceClockRoundTrip,
                          ::testing::Values(RoundTripCase{16'000'000, 10, 40'000'000}, RoundTripCase{3, 1, 7},
-                                           RoundTripCase{40'000'000, 0, 3},
-                                           RoundTripCase{7, 5, 4'294'967'295u}));
+                                           RoundTripCase{40'000'000, 0, 3}, RoundTripCase{7, 5, 4'294'967'295u}));
 
 }  // namespace
 }  // namespace bench

@@ -36,17 +36,16 @@ TEST_P(GpioPortPa6, CarriesPwmOnlyWhenRoutedAndHandedOver) {
   EXPECT_EQ(gpio.pa6_carries_pwm(), param.carries_pwm);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GpioPortPa6,
-    ::testing::Values(GpioCase{"routed_and_handed_over", 0x1805, 0x40, true, true},
-                      GpioCase{"all_pins_handed_over", 0x1805, 0xFF, true, true},
-                      GpioCase{"routed_only", 0x1805, std::nullopt, true, false},
-                      GpioCase{"routed_other_pins_handed_over", 0x1805, 0xBF, true, false},
-                      GpioCase{"handed_over_only", std::nullopt, 0x40, false, false},
-                      GpioCase{"other_function_word", 0x1804, 0x40, false, false},
-                      GpioCase{"pa6_bit_above_the_port", 0x1805, 0x4000, true, false},
-                      GpioCase{"word_zero", 0x0, 0x40, false, false}),
-    [](const ::testing::TestParamInfo<GpioCase>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, GpioPortPa6,
+                         ::testing::Values(GpioCase{"routed_and_handed_over", 0x1805, 0x40, true, true},
+                                           GpioCase{"all_pins_handed_over", 0x1805, 0xFF, true, true},
+                                           GpioCase{"routed_only", 0x1805, std::nullopt, true, false},
+                                           GpioCase{"routed_other_pins_handed_over", 0x1805, 0xBF, true, false},
+                                           GpioCase{"handed_over_only", std::nullopt, 0x40, false, false},
+                                           GpioCase{"other_function_word", 0x1804, 0x40, false, false},
+                                           GpioCase{"pa6_bit_above_the_port", 0x1805, 0x4000, true, false},
+                                           GpioCase{"word_zero", 0x0, 0x40, false, false}),
+                         [](const ::testing::TestParamInfo<GpioCase>& case_info) { return case_info.param.name; });
 
 TEST(GpioPort, RefusedWordDoesNotUndoRouting) {
   GpioPort gpio;

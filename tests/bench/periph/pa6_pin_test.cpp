@@ -137,9 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Pa6PinMissingCondition,
                                            MissingCase{"not_handed_over", {true, false, true, true}},
                                            MissingCase{"output_not_enabled", {true, true, false, true}},
                                            MissingCase{"not_started", {true, true, true, false}}),
-                         [](const ::testing::TestParamInfo<MissingCase>& case_info) {
-                           return case_info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<MissingCase>& case_info) { return case_info.param.name; });
 
 struct LateEnableCase {
   std::string name;
@@ -171,27 +169,23 @@ constexpr Cycles kThirdRise = kStart + 2 * kPeriodCycles;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Pa6PinLateOutputEnable,
-    ::testing::Values(LateEnableCase{"in_the_high_part",
-                                     14,
-                                     {pa6_event(kStart + 14, true), pa6_event(kStart + kHighCycles, false),
-                                      pa6_event(kSecondRise, true), pa6_event(kSecondFall, false),
-                                      pa6_event(kThirdRise, true)}},
-                      LateEnableCase{"on_the_fall",
-                                     kHighCycles,
-                                     {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false),
-                                      pa6_event(kThirdRise, true)}},
-                      LateEnableCase{"in_the_low_part",
-                                     10'000,
-                                     {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false),
-                                      pa6_event(kThirdRise, true)}},
-                      LateEnableCase{"on_a_rise",
-                                     kPeriodCycles,
-                                     {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false),
-                                      pa6_event(kThirdRise, true)}},
-                      LateEnableCase{"last_high_cycle",
-                                     kPeriodCycles + kHighCycles - 1,
-                                     {pa6_event(kSecondFall - 1, true), pa6_event(kSecondFall, false),
-                                      pa6_event(kThirdRise, true)}}),
+    ::testing::Values(
+        LateEnableCase{"in_the_high_part",
+                       14,
+                       {pa6_event(kStart + 14, true), pa6_event(kStart + kHighCycles, false),
+                        pa6_event(kSecondRise, true), pa6_event(kSecondFall, false), pa6_event(kThirdRise, true)}},
+        LateEnableCase{"on_the_fall",
+                       kHighCycles,
+                       {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false), pa6_event(kThirdRise, true)}},
+        LateEnableCase{"in_the_low_part",
+                       10'000,
+                       {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false), pa6_event(kThirdRise, true)}},
+        LateEnableCase{"on_a_rise",
+                       kPeriodCycles,
+                       {pa6_event(kSecondRise, true), pa6_event(kSecondFall, false), pa6_event(kThirdRise, true)}},
+        LateEnableCase{"last_high_cycle",
+                       kPeriodCycles + kHighCycles - 1,
+                       {pa6_event(kSecondFall - 1, true), pa6_event(kSecondFall, false), pa6_event(kThirdRise, true)}}),
     [](const ::testing::TestParamInfo<LateEnableCase>& case_info) { return case_info.param.name; });
 
 TEST_F(Pa6PinTest, StopWhileHighFallsAtTheStopCycle) {
@@ -202,10 +196,9 @@ TEST_F(Pa6PinTest, StopWhileHighFallsAtTheStopCycle) {
   stop_at(stop_cycle);
   pin_.advance_to(stop_cycle + 5 * kPeriodCycles);
 
-  const std::vector<PinEvent> expected = {
-      generator_event(kStart, true),          pa6_event(kStart, true),
-      pa6_event(kStart + kHighCycles, false), pa6_event(kSecondRise, true),
-      generator_event(stop_cycle, false),     pa6_event(stop_cycle, false)};
+  const std::vector<PinEvent> expected = {generator_event(kStart, true),          pa6_event(kStart, true),
+                                          pa6_event(kStart + kHighCycles, false), pa6_event(kSecondRise, true),
+                                          generator_event(stop_cycle, false),     pa6_event(stop_cycle, false)};
   EXPECT_EQ(listener_.events, expected);
   EXPECT_FALSE(pin_.level());
 }
@@ -215,8 +208,7 @@ TEST_F(Pa6PinTest, StopOnARisingEdgeGivesNoZeroWidthPulse) {
   stop_at(kSecondRise);  // no advance first: the stop decides the level at that cycle
 
   const std::vector<PinEvent> expected = {generator_event(kStart, true), pa6_event(kStart, true),
-                                          pa6_event(kStart + kHighCycles, false),
-                                          generator_event(kSecondRise, false)};
+                                          pa6_event(kStart + kHighCycles, false), generator_event(kSecondRise, false)};
   EXPECT_EQ(listener_.events, expected);
 }
 
@@ -306,9 +298,9 @@ TEST(Pa6PinAdvance, ChunkingDoesNotChangeTheEdges) {
   const std::vector<PinEvent> one_go = run_with_advances({end});
   // Four rises, three falls, the stop, and the generator's two events.
   EXPECT_EQ(one_go.size(), 10u);
-  const std::vector<PinEvent> chunked = run_with_advances(
-      {kStart, kStart + 1, kStart + kHighCycles - 1, kStart + kHighCycles, kStart + kHighCycles + 1,
-       kStart + 50'000, kSecondRise, kSecondRise, kStart + 100'000, end - 1, end});
+  const std::vector<PinEvent> chunked =
+      run_with_advances({kStart, kStart + 1, kStart + kHighCycles - 1, kStart + kHighCycles, kStart + kHighCycles + 1,
+                         kStart + 50'000, kSecondRise, kSecondRise, kStart + 100'000, end - 1, end});
   EXPECT_EQ(chunked, one_go);
 }
 

@@ -3,8 +3,7 @@
 namespace bench::test {
 
 std::ostream& operator<<(std::ostream& out, const PinEvent& event) {
-  return out << (event.source == PinEvent::Source::pa6 ? "pa6" : "generator") << '@' << event.at << '='
-             << event.value;
+  return out << (event.source == PinEvent::Source::pa6 ? "pa6" : "generator") << '@' << event.at << '=' << event.value;
 }
 
 std::vector<PinEvent> RecordingListener::pa6_edges() const {

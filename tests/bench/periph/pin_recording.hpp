@@ -24,9 +24,7 @@ struct PinEvent {
 std::ostream& operator<<(std::ostream& out, const PinEvent& event);
 
 inline PinEvent pa6_event(Cycles at, bool level) { return {PinEvent::Source::pa6, at, level}; }
-inline PinEvent generator_event(Cycles at, bool running) {
-  return {PinEvent::Source::generator, at, running};
-}
+inline PinEvent generator_event(Cycles at, bool running) { return {PinEvent::Source::generator, at, running}; }
 
 class RecordingListener : public PinListener {
  public:

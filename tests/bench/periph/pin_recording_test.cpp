@@ -46,9 +46,7 @@ void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
 
 class MeasureRegularWaveRefuses : public ::testing::TestWithParam<Corruption> {};
 
-TEST_P(MeasureRegularWaveRefuses, AnIrregularWave) {
-  EXPECT_FALSE(measure_regular_wave(GetParam().edges).has_value());
-}
+TEST_P(MeasureRegularWaveRefuses, AnIrregularWave) { EXPECT_FALSE(measure_regular_wave(GetParam().edges).has_value()); }
 
 std::vector<Corruption> corruptions() {
   std::vector<Corruption> table;
@@ -62,16 +60,13 @@ std::vector<Corruption> corruptions() {
   with("starts_with_fall", [](std::vector<PinEvent>& e) { e.erase(e.begin()); });
   with("two_rises_in_a_row", [](std::vector<PinEvent>& e) { e[1].value = true; });
   with("out_of_order", [](std::vector<PinEvent>& e) { e[2].at = 7; });
-  with("generator_event_mixed_in",
-       [](std::vector<PinEvent>& e) { e[2].source = PinEvent::Source::generator; });
+  with("generator_event_mixed_in", [](std::vector<PinEvent>& e) { e[2].source = PinEvent::Source::generator; });
   with("no_complete_period", [](std::vector<PinEvent>& e) { e.resize(2); });
   return table;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MeasureRegularWaveRefuses, ::testing::ValuesIn(corruptions()),
-                         [](const ::testing::TestParamInfo<Corruption>& case_info) {
-                           return case_info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<Corruption>& case_info) { return case_info.param.name; });
 
 }  // namespace
 }  // namespace bench::test

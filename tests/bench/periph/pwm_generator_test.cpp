@@ -105,22 +105,21 @@ TEST_P(PwmGeneratorEffective, SixteenBitCounterAndWidthLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PwmGeneratorEffective,
-    ::testing::Values(EffectiveCase{"width_0", kPeriodTicks, 0, kPeriodTicks, 0, Shape::constant_low},
-                      EffectiveCase{"width_equals_period", kPeriodTicks, kPeriodTicks, kPeriodTicks,
-                                    kPeriodTicks, Shape::constant_high},
-                      EffectiveCase{"width_above_period", kPeriodTicks, 50000, kPeriodTicks, kPeriodTicks,
-                                    Shape::constant_high},
-                      EffectiveCase{"width_one_short_of_period", kPeriodTicks, kPeriodTicks - 1, kPeriodTicks,
-                                    kPeriodTicks - 1, Shape::wave},
-                      EffectiveCase{"period_1", 1, 1, 1, 1, Shape::constant_high},
-                      EffectiveCase{"period_65536", 65536, 65535, 65536, 65535, Shape::wave},
-                      EffectiveCase{"period_0_acts_as_65536", 0, 1911, 65536, 1911, Shape::wave},
-                      EffectiveCase{"period_65537_acts_as_1", 65537, 1, 1, 1, Shape::constant_high},
-                      EffectiveCase{"period_65537_width_0", 65537, 0, 1, 0, Shape::constant_low},
-                      EffectiveCase{"period_65538_acts_as_2", 65538, 1, 2, 1, Shape::wave},
-                      EffectiveCase{"period_max_acts_as_65535", 0xFFFFFFFF, 429496729, 65535, 65535,
-                                    Shape::constant_high},
-                      EffectiveCase{"period_max_small_width", 0xFFFFFFFF, 6553, 65535, 6553, Shape::wave}),
+    ::testing::Values(
+        EffectiveCase{"width_0", kPeriodTicks, 0, kPeriodTicks, 0, Shape::constant_low},
+        EffectiveCase{"width_equals_period", kPeriodTicks, kPeriodTicks, kPeriodTicks, kPeriodTicks,
+                      Shape::constant_high},
+        EffectiveCase{"width_above_period", kPeriodTicks, 50000, kPeriodTicks, kPeriodTicks, Shape::constant_high},
+        EffectiveCase{"width_one_short_of_period", kPeriodTicks, kPeriodTicks - 1, kPeriodTicks, kPeriodTicks - 1,
+                      Shape::wave},
+        EffectiveCase{"period_1", 1, 1, 1, 1, Shape::constant_high},
+        EffectiveCase{"period_65536", 65536, 65535, 65536, 65535, Shape::wave},
+        EffectiveCase{"period_0_acts_as_65536", 0, 1911, 65536, 1911, Shape::wave},
+        EffectiveCase{"period_65537_acts_as_1", 65537, 1, 1, 1, Shape::constant_high},
+        EffectiveCase{"period_65537_width_0", 65537, 0, 1, 0, Shape::constant_low},
+        EffectiveCase{"period_65538_acts_as_2", 65538, 1, 2, 1, Shape::wave},
+        EffectiveCase{"period_max_acts_as_65535", 0xFFFFFFFF, 429496729, 65535, 65535, Shape::constant_high},
+        EffectiveCase{"period_max_small_width", 0xFFFFFFFF, 6553, 65535, 6553, Shape::wave}),
     [](const ::testing::TestParamInfo<EffectiveCase>& case_info) { return case_info.param.name; });
 
 TEST(PwmGenerator, PeriodFitsOnlyWhatTheCounterHolds) {
@@ -128,8 +127,8 @@ TEST(PwmGenerator, PeriodFitsOnlyWhatTheCounterHolds) {
     std::uint32_t period;
     bool fits;
   };
-  for (const Case& c : {Case{0, false}, Case{1, true}, Case{19119, true}, Case{65536, true},
-                        Case{65537, false}, Case{0xFFFFFFFF, false}}) {
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{19119, true}, Case{65536, true}, Case{65537, false},
+                        Case{0xFFFFFFFF, false}}) {
     EXPECT_EQ(PwmGenerator::period_fits(c.period), c.fits) << c.period;
     PwmGenerator generator;
     EXPECT_EQ(generator.set_period(c.period), c.fits) << c.period;
@@ -184,9 +183,8 @@ TEST_P(PwmGeneratorSmallWave, MatchesATickByTickCounter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PwmGeneratorSmallWave,
-                         ::testing::Values(SmallWaveCase{5, 2, 3}, SmallWaveCase{2, 1, 1},
-                                           SmallWaveCase{7, 6, 4}, SmallWaveCase{7, 1, 1},
-                                           SmallWaveCase{3, 0, 2}, SmallWaveCase{3, 3, 2},
+                         ::testing::Values(SmallWaveCase{5, 2, 3}, SmallWaveCase{2, 1, 1}, SmallWaveCase{7, 6, 4},
+                                           SmallWaveCase{7, 1, 1}, SmallWaveCase{3, 0, 2}, SmallWaveCase{3, 3, 2},
                                            SmallWaveCase{10, 1, 13}));
 
 TEST(PwmGenerator, StopMidPulseGoesLow) {

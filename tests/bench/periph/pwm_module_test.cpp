@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutputCase{"enable_output_2", {{PWM_OUT_2_BIT, true}}, true, 0x04},
                       OutputCase{"enable_output_0_only", {{0x1, true}}, false, 0x01},
                       OutputCase{"enable_all", {{0xFF, true}}, true, 0xFF},
-                      OutputCase{
-                          "enable_then_disable", {{PWM_OUT_2_BIT, true}, {PWM_OUT_2_BIT, false}}, false, 0},
+                      OutputCase{"enable_then_disable", {{PWM_OUT_2_BIT, true}, {PWM_OUT_2_BIT, false}}, false, 0},
                       OutputCase{"disable_another_output", {{0xFF, true}, {0x1, false}}, true, 0xFE},
                       OutputCase{"disable_when_never_enabled", {{PWM_OUT_2_BIT, false}}, false, 0},
                       OutputCase{"bits_beyond_the_module", {{0x104, true}}, true, 0x04}),

@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SysCtlClockWord,
                                            ClockWordCase{SYSCTL_CLOCK_40MHZ_CONFIG, true, 40'000'000},
                                            ClockWordCase{0x00000000, false, 16'000'000},
                                            ClockWordCase{0x02400381, false, 16'000'000},
-                                           ClockWordCase{SYSCTL_SYSDIV_5, false,
-                                                         16'000'000},  // no crystal named
+                                           ClockWordCase{SYSCTL_SYSDIV_5, false, 16'000'000},  // no crystal named
                                            ClockWordCase{0xFFFFFFFF, false, 16'000'000}));
 
 TEST(SysCtlModel, RefusedWordLeavesAnEarlierRateInPlace) {
@@ -92,11 +91,10 @@ TEST_P(SysCtlPwmDivider, OnlyDivideBy4IsAccepted) {
   EXPECT_EQ(sysctl.pwm_divider(), GetParam().divider_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, SysCtlPwmDivider,
-    ::testing::Values(DividerCase{SYSCTL_PWMDIV_4, true, 4}, DividerCase{0x00120000, true, 4},
-                      DividerCase{0x00000000, false, 1}, DividerCase{0x00120001, false, 1},
-                      DividerCase{0x00100000, false, 1}, DividerCase{0xFFFFFFFF, false, 1}));
+INSTANTIATE_TEST_SUITE_P(Words, SysCtlPwmDivider,
+                         ::testing::Values(DividerCase{SYSCTL_PWMDIV_4, true, 4}, DividerCase{0x00120000, true, 4},
+                                           DividerCase{0x00000000, false, 1}, DividerCase{0x00120001, false, 1},
+                                           DividerCase{0x00100000, false, 1}, DividerCase{0xFFFFFFFF, false, 1}));
 
 TEST(SysCtlModel, PeripheralEnablesAreRecordedApart) {
   SysCtlModel sysctl;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -72,19 +71,18 @@ const Picoseconds half0 = b1 / 2;
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, BoxFilterTest,
-    testing::Values(
-        BoxCase{"first_half_high", {{0, true}, {half0, false}}, {0.5, 0.0}},
-        BoxCase{"second_half_high", {{half0, true}, {b1, false}}, {0.5, 0.0}},
-        BoxCase{"two_quarters_high",
-                {{0, true}, {half0 / 2, false}, {half0, true}, {half0 + half0 / 2, false}},
-                {0.5, 0.0}},
-        BoxCase{"pulse_across_a_boundary",
-                {{b1 - 1'000, true}, {b1 + 2'000, false}},
-                {1'000.0 / static_cast<double>(b1), 2'000.0 / static_cast<double>(b2 - b1), 0.0}},
-        BoxCase{"whole_samples_high", {{b1, true}, {b3, false}}, {0.0, 1.0, 1.0, 0.0}},
-        BoxCase{"high_to_the_end", {{b2 - 10, true}}, {0.0, 10.0 / static_cast<double>(b2 - b1), 1.0}},
-        BoxCase{"glitch_of_zero_length", {{half0, true}, {half0, false}}, {0.0, 0.0}},
-        BoxCase{"no_edges", {}, {0.0, 0.0, 0.0}}),
+    testing::Values(BoxCase{"first_half_high", {{0, true}, {half0, false}}, {0.5, 0.0}},
+                    BoxCase{"second_half_high", {{half0, true}, {b1, false}}, {0.5, 0.0}},
+                    BoxCase{"two_quarters_high",
+                            {{0, true}, {half0 / 2, false}, {half0, true}, {half0 + half0 / 2, false}},
+                            {0.5, 0.0}},
+                    BoxCase{"pulse_across_a_boundary",
+                            {{b1 - 1'000, true}, {b1 + 2'000, false}},
+                            {1'000.0 / static_cast<double>(b1), 2'000.0 / static_cast<double>(b2 - b1), 0.0}},
+                    BoxCase{"whole_samples_high", {{b1, true}, {b3, false}}, {0.0, 1.0, 1.0, 0.0}},
+                    BoxCase{"high_to_the_end", {{b2 - 10, true}}, {0.0, 10.0 / static_cast<double>(b2 - b1), 1.0}},
+                    BoxCase{"glitch_of_zero_length", {{half0, true}, {half0, false}}, {0.0, 0.0}},
+                    BoxCase{"no_edges", {}, {0.0, 0.0, 0.0}}),
     [](const testing::TestParamInfo<BoxCase>& param_info) { return param_info.param.name; });
 
 TEST(BoxFilterBoundaries, MatchWideArithmeticFarIntoARun) {
@@ -118,9 +116,12 @@ TEST(BoxFilterBoundaries, SteadyRunsGiveTheSameSamplesAsOneByOne) {
   for (int i = 0; i < 2000; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     const std::uint64_t choice = state >> 60;
-    if (choice < 4) at += b1;                                    // on a boundary
-    else if (choice < 8) at += (state >> 20) % 50'000'000;       // within a sample or two
-    else at += (state >> 20) % 400'000'000'000ULL;               // up to 0.4 s later
+    if (choice < 4)
+      at += b1;  // on a boundary
+    else if (choice < 8)
+      at += (state >> 20) % 50'000'000;  // within a sample or two
+    else
+      at += (state >> 20) % 400'000'000'000ULL;  // up to 0.4 s later
     edges.push_back(at);
   }
   BoxFilter plain(rate_hz);

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -35,23 +34,14 @@ TEST_P(NearestNoteTest, NamesTheNearestEqualTemperedNote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pitches, NearestNoteTest,
-    testing::Values(NamedPitch{440.0, "A4", 0},
-                    NamedPitch{523.04, "C5", 3},
-                    NamedPitch{523.25, "C5", 3},
-                    NamedPitch{987.77, "B5", 14},
-                    NamedPitch{988.14, "B5", 14},
-                    NamedPitch{261.63, "C4", -9},
+    testing::Values(NamedPitch{440.0, "A4", 0}, NamedPitch{523.04, "C5", 3}, NamedPitch{523.25, "C5", 3},
+                    NamedPitch{987.77, "B5", 14}, NamedPitch{988.14, "B5", 14}, NamedPitch{261.63, "C4", -9},
                     NamedPitch{493.88, "B4", 2},  // the octave number changes between B4 and C5
-                    NamedPitch{27.5, "A0", -48},
-                    NamedPitch{16.35, "C0", -57},
-                    NamedPitch{8.176, "C-1", -69},
+                    NamedPitch{27.5, "A0", -48}, NamedPitch{16.35, "C0", -57}, NamedPitch{8.176, "C-1", -69},
                     NamedPitch{4.09, "C-2", -81},  // below the lowest octave the tables print
-                    NamedPitch{369.99, "F#4", -3},
-                    NamedPitch{466.16, "A#4", 1},
-                    NamedPitch{4186.01, "C8", 39},
+                    NamedPitch{369.99, "F#4", -3}, NamedPitch{466.16, "A#4", 1}, NamedPitch{4186.01, "C8", 39},
                     // Either side of the half-way point between A4 and A#4.
-                    NamedPitch{440.0 * 1.028'6, "A4", 0},
-                    NamedPitch{440.0 * 1.030'0, "A#4", 1}));
+                    NamedPitch{440.0 * 1.028'6, "A4", 0}, NamedPitch{440.0 * 1.030'0, "A#4", 1}));
 
 // The firmware's C5 (10 MHz / 19119 ticks) lies just under C5 = 523.2511 Hz.
 TEST(NearestNoteCents, FirmwareC5IsUnderOneCentFlat) {

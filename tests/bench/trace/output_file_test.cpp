@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -57,9 +56,7 @@ class OutputFileBadPlaceTest : public testing::TestWithParam<BadPlace> {};
 
 TEST_P(OutputFileBadPlaceTest, ThrowsNamingThePath) {
   ScratchDir dir;
-  {
-    std::ofstream plain(dir / "plain");
-  }
+  { std::ofstream plain(dir / "plain"); }
   const fs::path target = dir / GetParam().relative_target;
   try {
     OutputFile file(target);

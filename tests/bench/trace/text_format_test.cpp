@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -32,14 +31,14 @@ TEST_P(AppendTimeTest, RoundsHalfUpInIntegers) {
 constexpr Picoseconds s = 1'000'000'000'000;
 constexpr Picoseconds ms = 1'000'000'000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, AppendTimeTest,
-    testing::Values(TimeCase{0, s, 6, "0.000000"}, TimeCase{499'999, s, 6, "0.000000"},
-                    TimeCase{500'000, s, 6, "0.000001"}, TimeCase{3'000'012'345'678, s, 6, "3.000012"},
-                    TimeCase{1'499'999'999'999, s, 6, "1.500000"}, TimeCase{300 * ms, ms, 3, "300.000"},
-                    TimeCase{30'000'000, ms, 3, "0.030"}, TimeCase{1'234'567, ms, 3, "0.001"},
-                    TimeCase{7 * s, s, 0, "7"},
-                    TimeCase{std::numeric_limits<Picoseconds>::max(), s, 6, "18446744.073710"}));
+INSTANTIATE_TEST_SUITE_P(Times, AppendTimeTest,
+                         testing::Values(TimeCase{0, s, 6, "0.000000"}, TimeCase{499'999, s, 6, "0.000000"},
+                                         TimeCase{500'000, s, 6, "0.000001"},
+                                         TimeCase{3'000'012'345'678, s, 6, "3.000012"},
+                                         TimeCase{1'499'999'999'999, s, 6, "1.500000"},
+                                         TimeCase{300 * ms, ms, 3, "300.000"}, TimeCase{30'000'000, ms, 3, "0.030"},
+                                         TimeCase{1'234'567, ms, 3, "0.001"}, TimeCase{7 * s, s, 0, "7"},
+                                         TimeCase{std::numeric_limits<Picoseconds>::max(), s, 6, "18446744.073710"}));
 
 TEST(AppendTimeTest, RejectsAUnitThatTheDecimalsDoNotDivide) {
   std::string out;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,18 +141,17 @@ TEST_P(ToneBoundaryTest, SplitsOrMergesAsTheIntervalsSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ToneBoundaryTest,
-    testing::Values(Boundary{"same_period_no_gap", 0, 0, 1, 1},
-                    Boundary{"period_up_0_4_percent", 8'000'000, 0, 1, 1},
-                    Boundary{"period_up_0_6_percent", 12'000'000, 0, 2, 1},
-                    Boundary{"period_down_0_6_percent", -12'000'000, 0, 2, 1},
-                    Boundary{"same_period_30_us_gap", 0, 30 * ps_per_us, 2, 1},
-                    Boundary{"same_period_half_second_gap", 0, ps_per_s / 2, 2, 1},
-                    Boundary{"gap_just_under_pass_gap", 0, ps_per_s - 1, 2, 1},
-                    Boundary{"gap_equal_to_pass_gap", 0, ps_per_s, 2, 2},
-                    Boundary{"gap_of_1_5_s", 0, 1'500 * ps_per_ms, 2, 2}),
-    [](const testing::TestParamInfo<Boundary>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Boundaries, ToneBoundaryTest,
+                         testing::Values(Boundary{"same_period_no_gap", 0, 0, 1, 1},
+                                         Boundary{"period_up_0_4_percent", 8'000'000, 0, 1, 1},
+                                         Boundary{"period_up_0_6_percent", 12'000'000, 0, 2, 1},
+                                         Boundary{"period_down_0_6_percent", -12'000'000, 0, 2, 1},
+                                         Boundary{"same_period_30_us_gap", 0, 30 * ps_per_us, 2, 1},
+                                         Boundary{"same_period_half_second_gap", 0, ps_per_s / 2, 2, 1},
+                                         Boundary{"gap_just_under_pass_gap", 0, ps_per_s - 1, 2, 1},
+                                         Boundary{"gap_equal_to_pass_gap", 0, ps_per_s, 2, 2},
+                                         Boundary{"gap_of_1_5_s", 0, 1'500 * ps_per_ms, 2, 2}),
+                         [](const testing::TestParamInfo<Boundary>& param_info) { return param_info.param.name; });
 
 TEST_F(ToneAnalyzerTest, LoneRisingEdgeEndsAtItsFallingEdge) {
   ToneAnalyzer analyzer = make();

@@ -3,6 +3,7 @@
 // and a synthetic PWM waveform on the 10 MHz tick grid.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "trace/trace_sink.hpp"
 

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,10 +30,8 @@ const std::vector<Event> known_sequence = {
     {Event::pa6, 2'000'000, false},       // 20, and back within the tick: nothing at 20
     {Event::pa6, 2'040'000, true},        // 20.4 -> 20
     {Event::pa6, 2'960'000, false},       // 29.6 -> 30, then high, then low again: low wins
-    {Event::pa6, 2'970'000, true},
-    {Event::pa6, 3'049'999, false},
-    {Event::generator, 3'049'999, false},
-    {Event::pa6, 4'000'000, true},
+    {Event::pa6, 2'970'000, true},        {Event::pa6, 3'049'999, false},
+    {Event::generator, 3'049'999, false}, {Event::pa6, 4'000'000, true},
 };
 constexpr Picoseconds known_end_ps = 5'000'000;
 

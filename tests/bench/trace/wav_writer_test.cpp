@@ -1,7 +1,6 @@
 #include "trace/wav_writer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <algorithm>
