@@ -3,6 +3,7 @@
 // itself never does).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/bench.hpp"
@@ -29,6 +30,8 @@ struct MainEntry {
   std::uint32_t cpacr_before;
   std::uint32_t sp_before;  // 0: as reset leaves it
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const MainEntry& c, std::ostream* os) { *os << c.name; }
 
 class ReachingMain : public ::testing::TestWithParam<MainEntry> {};
 
@@ -87,6 +90,8 @@ struct EndState {
   const char* handler;
   std::optional<unsigned> exception;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const EndState& c, std::ostream* os) { *os << c.name; }
 
 class EndStates : public ::testing::TestWithParam<EndState> {};
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -58,6 +59,8 @@ struct BadRun {
   std::string arguments;  // {out} stands for the scratch folder
   const char* message;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const BadRun& c, std::ostream* os) { *os << c.name; }
 
 class CommandRefuses : public ::testing::TestWithParam<BadRun> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "engine/bench.hpp"
@@ -33,6 +34,8 @@ struct FaultCase {
   const char* cause;
   std::uint32_t cfsr;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.routine; }
 
 class FaultEndsInFaultIsr : public ::testing::TestWithParam<FaultCase> {};
 

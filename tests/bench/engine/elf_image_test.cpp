@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "engine/bench.hpp"
@@ -29,6 +30,8 @@ struct BadImage {
   std::function<void(const std::filesystem::path&)> make;
   const char* message;  // part of the one-line refusal
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const BadImage& c, std::ostream* os) { *os << c.name; }
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -119,6 +122,8 @@ struct BadVector {
   std::uint32_t reset_vector;
   const char* message;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const BadVector& c, std::ostream* os) { *os << c.name; }
 
 class ResetRefuses : public ::testing::TestWithParam<BadVector> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace bench {
 namespace {
 
@@ -26,6 +28,8 @@ struct Preemption {
   bool primask;
   bool taken;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Preemption& c, std::ostream* os) { *os << c.name; }
 
 class ExceptionPreemption : public ::testing::TestWithParam<Preemption> {};
 
@@ -61,6 +65,8 @@ struct Route {
   unsigned taken;
   bool escalated;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Route& c, std::ostream* os) { *os << c.name; }
 
 class FaultRouting : public ::testing::TestWithParam<Route> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct Refusal {
   RomOutcome::Kind kind;
   const char* message;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class RomRefuses : public Rom, public ::testing::WithParamInterface<Refusal> {};
 
