@@ -114,20 +114,39 @@ TEST(BenchFaults, AfterFpUseTheExtendedFrameHoldsTheFpRegisters) {
   EXPECT_EQ(bench.reg(UC_ARM_REG_CONTROL) & 4U, 0U) << "FPCA is cleared on entry";
 }
 
-TEST(BenchFaults, StackOverflowBelowSramLocksUp) {
-  Bench bench(faults_image());
-  const RunResult result = call(bench, "stack_overflow");
-  EXPECT_EQ(result.reason, StopReason::lockup);
-  EXPECT_NE(result.detail.find("stack overflow"), std::string::npos) << result.detail;
+struct StopCase {
+  const char* routine;
+  StopReason reason;
+  const char* detail;
+};
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.routine; }
+
+class RunStops : public ::testing::TestWithParam<StopCase> {};
+
+// Runs the device cannot go on from, each with a line that says why.
+TEST_P(RunStops, WithTheReasonAndALineSayingWhy) {
+  const StopCase& c = GetParam();
+  BenchOptions options;
+  options.stall_cycles = 100'000;
+  Bench bench(faults_image(), options);
+  const RunResult result = call(bench, c.routine);
+  EXPECT_EQ(result.reason, c.reason);
+  EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
 }
 
-TEST(BenchFaults, RunawayWithoutRomCallsIsStopped) {
+INSTANTIATE_TEST_SUITE_P(Table, RunStops,
+                         ::testing::Values(StopCase{"stack_overflow", StopReason::lockup, "stack overflow"},
+                                           StopCase{"runaway_loop", StopReason::error, "runaway: 100000 cycles"},
+                                           StopCase{"call_unmodelled_slot", StopReason::error,
+                                                    "slot 3 of the sysctl function table"}),
+                         [](const auto& test) { return std::string(test.param.routine); });
+
+TEST(BenchFaults, RunawayIsStoppedAtTheStallLimit) {
   BenchOptions options;
   options.stall_cycles = 100'000;
   Bench bench(faults_image(), options);
   const RunResult result = call(bench, "runaway_loop");
-  EXPECT_EQ(result.reason, StopReason::error);
-  EXPECT_NE(result.detail.find("runaway"), std::string::npos) << result.detail;
   EXPECT_GE(result.cycles, 100'000U);
   EXPECT_LT(result.cycles, 100'010U);
 }
@@ -154,13 +173,6 @@ TEST(BenchFaults, APlainCallReturnsItsResult) {
   EXPECT_EQ(call(bench, "add_one", 41).reason, StopReason::returned);
   EXPECT_EQ(bench.reg(UC_ARM_REG_R0), 42U);
   EXPECT_EQ(bench.cycles(), 2U);  // adds, bx lr
-}
-
-TEST(BenchFaults, CallThroughAnUnmodelledSlotNamesTableAndSlot) {
-  Bench bench(faults_image());
-  const RunResult result = call(bench, "call_unmodelled_slot");
-  EXPECT_EQ(result.reason, StopReason::error);
-  EXPECT_NE(result.detail.find("slot 3 of the sysctl function table"), std::string::npos) << result.detail;
 }
 
 TEST(BenchFaults, UnknownRoutineIsRefused) {

@@ -237,15 +237,23 @@ INSTANTIATE_TEST_SUITE_P(Duties, ToneDutyTest,
                          testing::Values(DutyCase{200 * ps_per_us, 0.1}, DutyCase{400 * ps_per_us, 0.2},
                                          DutyCase{ps_per_ms, 0.5}, DutyCase{1'900 * ps_per_us, 0.95}));
 
-TEST_F(ToneAnalyzerTest, HighTimeStretchedByTheStopIsNotCounted) {
+struct LastHighCase {
+  const char* name;
+  Picoseconds last_high_ps;  // how long the pin stays high after the last rise
+};
+void PrintTo(const LastHighCase& c, std::ostream* os) { *os << c.name; }
+
+class ToneLastHighTest : public ToneAnalyzerTest, public testing::WithParamInterface<LastHighCase> {};
+
+// The generator's stop can cut the last high time short or, if the pin stays
+// high, stretch it; either way it says nothing about the tone's duty.
+TEST_P(ToneLastHighTest, IsNotCounted) {
   ToneAnalyzer analyzer = make();
   const Burst burst{ps_per_ms, 2 * ps_per_ms, 200 * ps_per_us, 9};
   play(analyzer, burst);
-  // The generator stops during the high part of a tenth period and the pin
-  // stays high well past where that period would have ended.
   const Picoseconds last_rise = burst.stop();
   analyzer.on_pa6(last_rise, true);
-  analyzer.on_pa6(last_rise + 5 * ps_per_ms, false);
+  analyzer.on_pa6(last_rise + GetParam().last_high_ps, false);
   analyzer.finish(end_at(ps_per_s));
 
   ASSERT_EQ(tones.size(), 1u);
@@ -255,20 +263,10 @@ TEST_F(ToneAnalyzerTest, HighTimeStretchedByTheStopIsNotCounted) {
   EXPECT_NEAR(tones[0].duty, 0.1, 1e-12);
 }
 
-TEST_F(ToneAnalyzerTest, HighTimeCutShortByTheStopIsNotCounted) {
-  ToneAnalyzer analyzer = make();
-  const Burst burst{ps_per_ms, 2 * ps_per_ms, 200 * ps_per_us, 9};
-  play(analyzer, burst);
-  // The generator stops a quarter of the way into the last high time.
-  const Picoseconds last_rise = burst.stop();
-  analyzer.on_pa6(last_rise, true);
-  analyzer.on_pa6(last_rise + 50 * ps_per_us, false);
-  analyzer.finish(end_at(ps_per_s));
-
-  ASSERT_EQ(tones.size(), 1u);
-  EXPECT_NEAR(tones[0].high_ps, 200.0 * ps_per_us, 1e-6);
-  EXPECT_NEAR(tones[0].duty, 0.1, 1e-12);
-}
+INSTANTIATE_TEST_SUITE_P(LastHigh, ToneLastHighTest,
+                         testing::Values(LastHighCase{"stretched", 5 * ps_per_ms},
+                                         LastHighCase{"cut_short", 50 * ps_per_us}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ToneAnalyzerTest, SettingsLatchedAtGeneratorEnableLabelTheNextTone) {
   ToneAnalyzer analyzer = make();
