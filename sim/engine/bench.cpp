@@ -162,7 +162,13 @@ struct Bench::Impl final : PinListener {
     auto& self = *static_cast<Impl*>(user);
     const auto pc32 = static_cast<std::uint32_t>(address);
     if (pc32 >= memory_map::kRomBase && pc32 < memory_map::kRomBase + memory_map::kRomSize) {
-      self.on_rom(uc, pc32);
+      // Nothing may unwind through the emulator's C frames: a model or a sink
+      // that fails stops the run with its message instead.
+      try {
+        self.on_rom(uc, pc32);
+      } catch (const std::exception& error) {
+        self.stop(uc, Event::rom_error, std::string("bench failure at ") + hex(pc32) + ": " + error.what());
+      }
       return;
     }
     Bench& bench = self.bench;

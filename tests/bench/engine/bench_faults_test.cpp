@@ -175,6 +175,20 @@ TEST(BenchFaults, APlainCallReturnsItsResult) {
   EXPECT_EQ(bench.cycles(), 2U);  // adds, bx lr
 }
 
+// A writer that fails (a full disk, say) while the ROM model runs must stop
+// the run with its message, not unwind through the emulator.
+TEST(BenchFaults, AFailingSinkStopsTheRunWithItsMessage) {
+  struct FailingSink final : TraceSink {
+    void on_pa6(Picoseconds, bool) override { throw std::runtime_error("disk full"); }
+  } failing;
+  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  bench.add_sink(failing);
+  bench.start_from_reset();
+  const RunResult result = bench.run({.passes = 1});
+  EXPECT_EQ(result.reason, StopReason::error);
+  EXPECT_NE(result.detail.find("disk full"), std::string::npos) << result.detail;
+}
+
 TEST(BenchFaults, UnknownRoutineIsRefused) {
   Bench bench(faults_image());
   const std::uint32_t none[] = {0};
