@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/hex.hpp"
 #include "engine/memory_map.hpp"
 
 namespace bench {
@@ -27,12 +28,6 @@ constexpr std::uint32_t kNoCp = 1U << 19;
 constexpr std::uint32_t kHfsrVectTbl = 1U << 1;
 constexpr std::uint32_t kHfsrForced = 1U << 30;
 }  // namespace fault_status
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // Coprocessor and floating-point instructions: the first halfword of their
 // 32-bit encodings is 111x 11xx xxxx xxxx.
@@ -118,7 +113,7 @@ struct Bench::Impl final : PinListener {
 
   std::string function_name(std::uint32_t address) const {
     if (const auto symbol = bench.image_.function_at(address & ~1U)) return symbol->name;
-    return hex(address & ~1U);
+    return hex_word(address & ~1U);
   }
 
   void on_pa6(Cycles at, bool level) override {
@@ -145,9 +140,9 @@ struct Bench::Impl final : PinListener {
     const std::uint32_t code = address & ~1U;
     if (const auto symbol = bench.image_.function_at(code)) {
       const std::uint32_t offset = code - (symbol->value & ~1U);
-      return offset == 0 ? symbol->name : symbol->name + "+" + hex(offset).substr(6);
+      return offset == 0 ? symbol->name : symbol->name + "+" + hex_word(offset).substr(6);
     }
-    return hex(code);
+    return hex_word(code);
   }
 
   RunResult result_of(StopReason reason, std::string detail) const;
@@ -167,7 +162,7 @@ struct Bench::Impl final : PinListener {
       try {
         self.on_rom(uc, pc32);
       } catch (const std::exception& error) {
-        self.stop(uc, Event::rom_error, std::string("bench failure at ") + hex(pc32) + ": " + error.what());
+        self.stop(uc, Event::rom_error, std::string("bench failure at ") + hex_word(pc32) + ": " + error.what());
       }
       return;
     }
@@ -209,7 +204,7 @@ struct Bench::Impl final : PinListener {
     }
     const auto slot = rom_layout::stub_slot(address);
     if (!slot) {
-      stop(uc, Event::rom_error, "execution reached ROM address " + hex(address) + ", which holds no operation");
+      stop(uc, Event::rom_error, "execution reached ROM address " + hex_word(address) + ", which holds no operation");
       return;
     }
     if (address == stub_done) {
@@ -337,7 +332,7 @@ RunResult Bench::Impl::halted_at(std::uint32_t address) {
   halt.exception = bench.exceptions_.current();
   halt.cause = halt.exception ? last_exception_cause : "no exception: Thread mode";
   result.detail =
-      "halted in " + where(address) + " (a branch to itself) at " + hex(address) +
+      "halted in " + where(address) + " (a branch to itself) at " + hex_word(address) +
       (halt.exception ? ", in " + exception_name(*halt.exception) + " after " + halt.cause : ", in Thread mode");
   result.halt = halt;
   return result;
@@ -366,7 +361,7 @@ std::optional<RunResult> Bench::Impl::take_exception(unsigned number, std::uint3
   const std::string stacking = exception_name(number) + " after " + cause;
   if (!memory_map::in_sram(frame, frame_bytes) || !bench.engine_.try_write(frame, words.data(), frame_bytes)) {
     return result_of(StopReason::lockup, "locked up: cannot push the exception frame for " + stacking + " at " +
-                                             hex(frame) + " (stack pointer " + hex(sp) +
+                                             hex_word(frame) + " (stack pointer " + hex_word(sp) +
                                              " is outside SRAM: stack overflow?)");
   }
   std::uint32_t vector = 0;
@@ -385,7 +380,7 @@ std::optional<RunResult> Bench::Impl::take_exception(unsigned number, std::uint3
   warn(exception_name(number) + " taken at " + where(return_address) + ": " + cause);
   if ((vector & 1U) == 0) {
     return raise_fault(exception::kUsageFault, fault_status::kInvState, vector,
-                       "vector " + hex(vector) + " of " + exception_name(number) + " is not a Thumb address");
+                       "vector " + hex_word(vector) + " of " + exception_name(number) + " is not a Thumb address");
   }
   pc = vector & ~1U;
   return std::nullopt;
@@ -444,7 +439,7 @@ Picoseconds Bench::now() const { return models_.clock.to_ps(cycles_); }
 
 std::uint32_t Bench::read_word(std::uint32_t address) const {
   std::uint32_t word = 0;
-  if (!engine_.try_read(address, &word, sizeof word)) throw std::out_of_range("no memory at " + hex(address));
+  if (!engine_.try_read(address, &word, sizeof word)) throw std::out_of_range("no memory at " + hex_word(address));
   return word;
 }
 
@@ -452,10 +447,10 @@ void Bench::start_from_reset() {
   const std::uint32_t stack = image_.read_word(0);
   const std::uint32_t reset = image_.read_word(4);
   if ((reset & 1U) == 0) {
-    throw ImageError(image_.label() + ": reset vector " + hex(reset) + " is even, not a Thumb code address");
+    throw ImageError(image_.label() + ": reset vector " + hex_word(reset) + " is even, not a Thumb code address");
   }
   if (!memory_map::in_flash(reset & ~1U, 2)) {
-    throw ImageError(image_.label() + ": reset vector " + hex(reset) + " points outside flash");
+    throw ImageError(image_.label() + ": reset vector " + hex_word(reset) + " points outside flash");
   }
   engine_.set_reg(UC_ARM_REG_MSP, stack);
   engine_.set_reg(UC_ARM_REG_SP, stack);
@@ -466,7 +461,7 @@ void Bench::start_from_reset() {
 void Bench::start_at_entry_point() {
   const std::uint32_t entry = image_.entry_point();
   if ((entry & 1U) == 0 || !memory_map::in_flash(entry & ~1U, 2)) {
-    throw ImageError(image_.label() + ": entry point " + hex(entry) + " is not a Thumb address in flash");
+    throw ImageError(image_.label() + ": entry point " + hex_word(entry) + " is not a Thumb address in flash");
   }
   // A loader leaves the stack pointer as reset set it.
   engine_.set_reg(UC_ARM_REG_MSP, image_.read_word(0));
@@ -519,6 +514,17 @@ RunResult Bench::run(const RunLimit& limit) {
     throw std::invalid_argument(image_.label() + ": has no Melody routine, so passes of the tune cannot be counted");
   }
 
+  // The first cycle at which the run must look up again: the time limit or
+  // the next pend from outside.
+  const auto next_deadline = [&] {
+    Cycles deadline = std::numeric_limits<Cycles>::max();
+    if (limit.time) deadline = std::min(deadline, models_.clock.first_cycle_at_or_after(*limit.time));
+    if (s.next_pend < options_.pends.size()) {
+      deadline = std::min(deadline, models_.clock.first_cycle_at_or_after(options_.pends[s.next_pend].at));
+    }
+    return deadline;
+  };
+
   for (;;) {
     // Pends from outside that are due now.
     while (s.next_pend < options_.pends.size() && options_.pends[s.next_pend].at <= now()) {
@@ -542,11 +548,7 @@ RunResult Bench::run(const RunLimit& limit) {
     if (s.halted) {
       // A core in a branch to itself only spins: device time passes to the
       // next thing that could move it, a pend falling due or the time limit.
-      Cycles wake = std::numeric_limits<Cycles>::max();
-      if (limit.time) wake = std::min(wake, models_.clock.first_cycle_at_or_after(*limit.time));
-      if (s.next_pend < options_.pends.size()) {
-        wake = std::min(wake, models_.clock.first_cycle_at_or_after(options_.pends[s.next_pend].at));
-      }
+      const Cycles wake = next_deadline();
       if (wake == std::numeric_limits<Cycles>::max()) return s.halted_at(s.pc);
       cycles_ = std::max(cycles_, wake);
       s.pin.advance_to(cycles_);
@@ -554,30 +556,11 @@ RunResult Bench::run(const RunLimit& limit) {
       continue;
     }
 
-    Cycles deadline = std::numeric_limits<Cycles>::max();
-    if (limit.time) deadline = std::min(deadline, models_.clock.first_cycle_at_or_after(*limit.time));
-    if (s.next_pend < options_.pends.size()) {
-      deadline = std::min(deadline, models_.clock.first_cycle_at_or_after(options_.pends[s.next_pend].at));
-    }
-    s.deadline = deadline;
-    s.next_check = std::min(deadline, s.last_rom_call + options_.stall_cycles);
+    // A delay cut short by a deadline goes on when the stub is reached again.
+    s.deadline = next_deadline();
+    s.next_check = std::min(s.deadline, s.last_rom_call + options_.stall_cycles);
     s.event = Event::none;
     s.last_address = kNoAddress;
-
-    // A delay cut short by a deadline goes on first.
-    if (s.stub_done != kNoAddress && s.delay_remaining > 0) {
-      const Cycles end = cycles_ + s.delay_remaining;
-      if (end > deadline) {
-        s.delay_remaining = end - deadline;
-        cycles_ = std::max(cycles_, deadline);
-        s.pin.advance_to(cycles_);
-        continue;
-      }
-      cycles_ = end;
-      s.delay_remaining = 0;
-      s.last_rom_call = cycles_;
-      s.pin.advance_to(cycles_);
-    }
 
     const uc_err error = uc_emu_start(engine_.get(), s.pc | 1U, kNeverReached, 0, 0);
     const std::uint32_t stopped_pc = engine_.reg(UC_ARM_REG_PC);
@@ -594,7 +577,7 @@ RunResult Bench::run(const RunLimit& limit) {
           const bool write = error == UC_ERR_WRITE_UNMAPPED || error == UC_ERR_WRITE_PROT;
           const std::string access = std::string(write ? "write to " : "read of ") +
                                      (error == UC_ERR_WRITE_PROT ? "read-only memory at " : "unmapped address ") +
-                                     hex(s.unmapped_address);
+                                     hex_word(s.unmapped_address);
           const bool below_sram = s.unmapped_address < memory_map::kSramBase &&
                                   s.unmapped_address >= memory_map::kSramBase - 0x1000 && write;
           stopped = s.raise_fault(
@@ -604,14 +587,15 @@ RunResult Bench::run(const RunLimit& limit) {
         }
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-          stopped = s.raise_fault(exception::kBusFault, fault_status::kIbusErr, stopped_pc,
-                                  "BusFault: instruction fetch from " + hex(stopped_pc) + ", where nothing is mapped");
+          stopped =
+              s.raise_fault(exception::kBusFault, fault_status::kIbusErr, stopped_pc,
+                            "BusFault: instruction fetch from " + hex_word(stopped_pc) + ", where nothing is mapped");
           break;
         case UC_ERR_INSN_INVALID:
           if ((engine_.reg(UC_ARM_REG_XPSR) & kThumbBit) == 0) {
-            stopped =
-                s.raise_fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
-                              "UsageFault: branch to " + hex(stopped_pc) + " without the Thumb bit (invalid state)");
+            stopped = s.raise_fault(
+                exception::kUsageFault, fault_status::kInvState, stopped_pc,
+                "UsageFault: branch to " + hex_word(stopped_pc) + " without the Thumb bit (invalid state)");
           } else {
             stopped = s.raise_fault(exception::kUsageFault, fault_status::kUndefInstr, culprit,
                                     "UsageFault: undefined instruction at " + s.where(culprit));
@@ -667,11 +651,11 @@ RunResult Bench::run(const RunLimit& limit) {
           stopped = s.raise_fault(exception::kHardFault, 0, stopped_pc,
                                   "BKPT at " + s.where(stopped_pc) + " with no debugger");
         } else if (number == 8) {
-          return s.result_of(StopReason::error, "exception return to " + hex(stopped_pc) +
+          return s.result_of(StopReason::error, "exception return to " + hex_word(stopped_pc) +
                                                     ": returning from a handler is not modelled by the bench");
         } else if (number == 18) {
           stopped = s.raise_fault(exception::kUsageFault, fault_status::kInvState, stopped_pc,
-                                  "UsageFault: execution at " + hex(stopped_pc) + " without the Thumb bit");
+                                  "UsageFault: execution at " + hex_word(stopped_pc) + " without the Thumb bit");
         } else {
           stopped = s.raise_fault(
               exception::kUsageFault, fault_status::kUndefInstr, culprit,

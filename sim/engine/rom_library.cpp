@@ -1,7 +1,6 @@
 #include "engine/rom_library.hpp"
 
-#include <cstdio>
-
+#include "engine/hex.hpp"
 #include "engine/memory_map.hpp"
 
 namespace bench {
@@ -27,12 +26,6 @@ constexpr std::uint16_t kBxLr = 0x4770;
 constexpr std::uint16_t kNop = 0xBF00;
 constexpr std::uint16_t kBranchToSelf = 0xE7FE;
 constexpr std::uint32_t kCyclesPerDelayCount = 3;
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 RomOutcome unsupported(std::string message) {
   RomOutcome outcome;
@@ -149,7 +142,7 @@ RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<st
       break;
     case 23:
       if (!sysctl.clock_set(args[0])) {
-        return unsupported("SysCtlClockSet: configuration " + hex(args[0]) +
+        return unsupported("SysCtlClockSet: configuration " + hex_word(args[0]) +
                            " is not modelled (the bench models 0x02400380: 40 MHz from an 8 MHz crystal)");
       }
       if (sysctl.rate_hz() != models_.clock.rate_hz()) models_.clock.change_rate(now, sysctl.rate_hz());
@@ -159,7 +152,7 @@ RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<st
       break;
     case 25:
       if (!sysctl.pwm_clock_set(args[0])) {
-        return unsupported("SysCtlPWMClockSet: configuration " + hex(args[0]) +
+        return unsupported("SysCtlPWMClockSet: configuration " + hex_word(args[0]) +
                            " is not modelled (the bench models 0x00120000: system clock / 4)");
       }
       break;
@@ -175,20 +168,20 @@ RomOutcome RomLibrary::sysctl(const RomOperation& operation, const std::array<st
 RomOutcome RomLibrary::pwm(const RomOperation& operation, const std::array<std::uint32_t, 4>& args, Cycles now) {
   const std::string name(operation.name);
   if (args[0] != PWM1_BASE)
-    return unsupported(name + ": PWM module at " + hex(args[0]) + " is not modelled (only PWM1_BASE)");
+    return unsupported(name + ": PWM module at " + hex_word(args[0]) + " is not modelled (only PWM1_BASE)");
   if (!models_.sysctl.peripheral_enabled(SYSCTL_PERIPH_PWM1)) {
     return bus_fault(name + " on PWM module 1 before its clock was enabled with SysCtlPeripheralEnable");
   }
   const bool generator_call = operation.slot != 0 && operation.slot != 11;
   if (generator_call && args[1] != PWM_GEN_1) {
-    return unsupported(name + ": generator " + hex(args[1]) + " is not modelled (only PWM_GEN_1)");
+    return unsupported(name + ": generator " + hex_word(args[1]) + " is not modelled (only PWM_GEN_1)");
   }
   PwmGenerator& generator = models_.pwm.generator1();
   RomOutcome outcome;
   switch (operation.slot) {
     case 0:
       if (args[1] != PWM_OUT_2)
-        return unsupported(name + ": output " + hex(args[1]) + " is not modelled (only PWM_OUT_2)");
+        return unsupported(name + ": output " + hex_word(args[1]) + " is not modelled (only PWM_OUT_2)");
       generator.set_pulse_width(args[2], now);
       break;
     case 1:
@@ -226,13 +219,13 @@ RomOutcome RomLibrary::gpio(const RomOperation& operation, const std::array<std:
       if (!port_enabled)
         return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
       if (!models_.gpio.pin_configure(args[0])) {
-        return unsupported(name + ": pin configuration " + hex(args[0]) +
+        return unsupported(name + ": pin configuration " + hex_word(args[0]) +
                            " is not modelled (only GPIO_PA6_M1PWM2, 0x1805)");
       }
       break;
     case 17:
       if (args[0] != GPIO_PORTA_BASE)
-        return unsupported(name + ": port at " + hex(args[0]) + " is not modelled (only GPIO_PORTA_BASE)");
+        return unsupported(name + ": port at " + hex_word(args[0]) + " is not modelled (only GPIO_PORTA_BASE)");
       if (!port_enabled)
         return bus_fault(name + " on GPIO port A before its clock was enabled with SysCtlPeripheralEnable");
       models_.gpio.pin_type_pwm(args[1] & 0xFF);

@@ -186,6 +186,26 @@ TEST(EndStates, PendedSysTickIsTakenAtItsTimeEvenInsideAnRomDelay) {
   EXPECT_LT(result.at, 2'500'001'000'000U);
 }
 
+// A run stopped by its time limit inside a ROM delay goes on from there: the
+// rest of the delay is spent and the tune starts at the same cycle as in one go.
+TEST(Resuming, ARunCutInsideADelayGoesOnExactlyWhereItStopped) {
+  Bench whole(product());
+  whole.start_from_reset();
+  ASSERT_EQ(whole.run({.until_symbol = "Melody"}).reason, StopReason::reached_symbol);
+
+  Bench cut(product());
+  cut.start_from_reset();
+  for (Picoseconds at : {kSecond / 2, kSecond, 2 * kSecond, 2 * kSecond + 1}) {
+    const RunResult part = cut.run({.time = at});
+    ASSERT_EQ(part.reason, StopReason::time_limit) << part.detail;
+    // The run ends on the first cycle at or after the limit: 25 ns at 40 MHz.
+    EXPECT_GE(part.at, at);
+    EXPECT_LT(part.at, at + 25'000);
+  }
+  ASSERT_EQ(cut.run({.until_symbol = "Melody"}).reason, StopReason::reached_symbol);
+  EXPECT_EQ(cut.cycles(), whole.cycles());
+}
+
 TEST(EndStates, AFaultWhileInHardFaultLocksUp) {
   // A HardFault taken while FaultISR runs has nowhere to go.
   Bench bench(fixture("fixture_faults"));
