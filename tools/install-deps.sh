@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config time
   gcc-arm-none-eabi binutils-arm-none-eabi
-  libunicorn-dev libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev
+  libunicorn-dev libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev
   openocd libdw-dev lcov clang-tidy cppcheck
   libtomlplusplus-dev libpulse-dev pulseaudio pulseaudio-utils
