@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,6 +33,7 @@
 #include "trace/note_table.hpp"
 #include "trace/output_file.hpp"
 #include "trace/output_lock.hpp"
+#include "trace/parallel_sinks.hpp"
 #include "trace/vcd_writer.hpp"
 #include "trace/wav_writer.hpp"
 
@@ -244,10 +247,13 @@ int run_bench(int argc, char** argv) {
     if (player) bench.add_sink(*player);
     bench::cli::WithoutTones table_sink(note_table ? &*note_table : nullptr);
     if (note_table) bench.add_sink(table_sink);
-    if (json) bench.add_sink(*json);
-    if (vcd) bench.add_sink(*vcd);
-    if (wav) bench.add_sink(*wav);
-    if (html) bench.add_sink(*html);
+    // The files are written each on a thread of its own, beside the run.
+    const std::initializer_list<bench::TraceSink*> all_writers{json.get(), vcd.get(), wav.get(), html.get()};
+    std::vector<bench::TraceSink*> file_writers;
+    std::copy_if(all_writers.begin(), all_writers.end(), std::back_inserter(file_writers),
+                 [](const bench::TraceSink* writer) { return writer != nullptr; });
+    bench::ParallelSinks writers_beside(file_writers);
+    if (!file_writers.empty()) bench.add_sink(writers_beside);
 
     if (from_entry)
       bench.start_at_entry_point();

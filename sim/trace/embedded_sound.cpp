@@ -1,6 +1,5 @@
 #include "trace/embedded_sound.hpp"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,24 +20,30 @@ EmbeddedSound::EmbeddedSound(Picoseconds limit) : limit_(limit), state_(std::mak
   // A middle level: the strongest saves 1 % of the size for nearly twice the time.
   double level = 0.5;
   sf_command(state_->encoder.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-  State* state = state_.get();
-  state_->sound.emplace([state](std::span<const float> block) {
+  SNDFILE* encoder = state_->encoder.get();
+  std::vector<BatchPipeline<PcmBlock>::Consumer> encode;
+  encode.emplace_back([encoder](const PcmBlock& pcm) {
+    const auto frames = static_cast<sf_count_t>(pcm.size());
+    if (sf_writef_short(encoder, pcm.data(), frames) != frames) {
+      throw std::runtime_error(std::string("page sound: write failed: ") + sf_strerror(encoder));
+    }
+  });
+  state_->encoding.emplace(blocks_per_batch, std::move(encode));
+  BatchPipeline<PcmBlock>* encoding = &*state_->encoding;
+  state_->sound.emplace([encoding](std::span<const float> block) {
     // libsndfile turns floats into 16-bit samples differently for FLAC than
     // for a clipping WAV, so they are made 16-bit here the WAV's way (to 32
     // bits, rounded, clipped, then the top half) and handed over as they are.
     // html_writer_test compares both files sample by sample.
-    std::array<short, PinAudioRenderer::block_frames> pcm{};
+    PcmBlock pcm(block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
       const float scaled = block[i] * 2147483648.0F;
       const std::int32_t wide = scaled >= 2147483647.0F    ? std::numeric_limits<std::int32_t>::max()
                                 : scaled <= -2147483648.0F ? std::numeric_limits<std::int32_t>::min()
                                                            : static_cast<std::int32_t>(std::lrintf(scaled));
-      pcm.at(i) = static_cast<short>(wide >> 16);
+      pcm[i] = static_cast<short>(wide >> 16);
     }
-    const auto frames = static_cast<sf_count_t>(block.size());
-    if (sf_writef_short(state->encoder.get(), pcm.data(), frames) != frames) {
-      throw std::runtime_error(std::string("page sound: write failed: ") + sf_strerror(state->encoder.get()));
-    }
+    encoding->add(std::move(pcm));
   });
 }
 
@@ -53,26 +58,27 @@ void EmbeddedSound::on_pa6(Picoseconds at, bool level) {
   state_->sound->set_level(at, level);
 }
 
-bool EmbeddedSound::finish(Picoseconds end) {
+void EmbeddedSound::finish(const RunEnd& run_end) {
   if (finished_) {
-    return kept();
+    return;
   }
   finished_ = true;
   if (!state_) {
-    return false;
+    return;
   }
+  const Picoseconds end = run_end.at;
   if (end > limit_) {
     drop();
-    return false;
+    return;
   }
   state_->sound->render_until(end);
   state_->sound->flush();
+  state_->encoding->finish();
   frames_ = state_->sound->samples_rendered();
   // Closing writes the stream's final length into its header, so its result matters.
   if (const int error = sf_close(state_->encoder.release()); error != 0) {
     throw std::runtime_error(std::string("page sound: close failed: ") + sf_error_number(error));
   }
-  return true;
 }
 
 SpoolFile& EmbeddedSound::file() {

@@ -7,6 +7,10 @@
 // Only runs up to `limit` of device time are kept: once the run goes past it
 // the encoding stops and its file is dropped, so a long run costs nothing
 // here and the page points at the WAV instead.
+//
+// A sink of its own (only the pin and the end concern it), so that the page
+// can render it on a thread beside the rest of its work; the encoder has a
+// thread of its own after that.
 
 #include <sndfile.h>
 
@@ -14,14 +18,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "trace/batch_pipeline.hpp"
 #include "trace/pin_audio_renderer.hpp"
 #include "trace/spool_file.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench {
 
-class EmbeddedSound {
+class EmbeddedSound final : public TraceSink {
  public:
   // Throws std::runtime_error if the encoder cannot start.
   explicit EmbeddedSound(Picoseconds limit);
@@ -29,12 +35,12 @@ class EmbeddedSound {
   EmbeddedSound& operator=(const EmbeddedSound&) = delete;
   EmbeddedSound(EmbeddedSound&&) = delete;
   EmbeddedSound& operator=(EmbeddedSound&&) = delete;
-  ~EmbeddedSound() = default;
+  ~EmbeddedSound() override = default;
 
-  void on_pa6(Picoseconds at, bool level);
-  // Renders up to the end and closes the encoder. Returns false (and drops
-  // the sound) if the run went past the limit.
-  bool finish(Picoseconds end);
+  void on_pa6(Picoseconds at, bool level) override;
+  // Renders up to the end and closes the encoder; drops the sound if the run
+  // went past the limit.
+  void finish(const RunEnd& end) override;
 
   bool kept() const { return state_ != nullptr; }
   std::uint64_t frames() const { return frames_; }
@@ -46,9 +52,13 @@ class EmbeddedSound {
     // A close that fails here drops a sound already abandoned or written out.
     void operator()(SNDFILE* file) const noexcept { static_cast<void>(sf_close(file)); }
   };
+  using PcmBlock = std::vector<short>;
+  static constexpr std::size_t blocks_per_batch = 4;
   struct State {
     SpoolFile spool;
     std::unique_ptr<SNDFILE, Closer> encoder;
+    // Stopped before the encoder closes.
+    std::optional<BatchPipeline<PcmBlock>> encoding;
     std::optional<PinAudioRenderer> sound;
   };
 

@@ -89,7 +89,7 @@ void HtmlWriter::record_edge(Picoseconds at, unsigned signal) {
 }
 
 void HtmlWriter::on_pa6(Picoseconds at, bool level) {
-  sound_.on_pa6(at, level);
+  sound_thread_.on_pa6(at, level);
   if (level == pa6_) {
     return;
   }
@@ -247,7 +247,7 @@ void HtmlWriter::finish(const RunEnd& end) {
   close_array(calls_, call_count_);
   close_array(warnings_, warning_count_);
   edges_.finish();
-  sound_.finish(end.at);
+  sound_thread_.finish(end);
 
   file_.write("<script type=\"application/json\" id=\"section-run\">" + summary(end) + "</script>\n");
   const std::string_view deflated = "application/x-deflate";  // zlib stream, base64

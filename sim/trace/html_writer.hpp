@@ -23,6 +23,7 @@
 #include "trace/deflate_spool.hpp"
 #include "trace/embedded_sound.hpp"
 #include "trace/output_file.hpp"
+#include "trace/parallel_sinks.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench {
@@ -77,6 +78,9 @@ class HtmlWriter : public TraceSink {
   DeflateSpool calls_;
   DeflateSpool warnings_;
   EmbeddedSound sound_;
+  // Renders and encodes the sound beside the page's other work; stopped
+  // before the sound is destroyed.
+  ParallelSinks sound_thread_{{&sound_}};
 
   bool pa6_ = false;
   bool generator_ = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -134,11 +135,24 @@ void check_output_target(const std::filesystem::path& target, const std::filesys
   }
 }
 
-void CommitGroup::add(PendingOutput&& output) { outputs_.push_back(std::move(output)); }
+void CommitGroup::add(PendingOutput&& output) {
+  const std::lock_guard lock(mutex_);
+  outputs_.push_back(std::move(output));
+}
+
+std::size_t CommitGroup::size() const {
+  const std::lock_guard lock(mutex_);
+  return outputs_.size();
+}
 
 void CommitGroup::commit() {
-  std::vector<PendingOutput> outputs = std::move(outputs_);
-  outputs_.clear();
+  std::vector<PendingOutput> outputs;
+  {
+    const std::lock_guard lock(mutex_);
+    outputs = std::exchange(outputs_, {});
+  }
+  std::sort(outputs.begin(), outputs.end(),
+            [](const PendingOutput& a, const PendingOutput& b) { return a.target_path() < b.target_path(); });
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     try {
       outputs[i].commit();

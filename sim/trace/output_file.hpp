@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ void check_output_target(const std::filesystem::path& target, const std::filesys
 // Complete outputs of one run, renamed onto their targets together: either
 // every one is committed, or none is left in place (the ones already renamed
 // are removed again when a later rename fails). Temporaries still held when
-// the group is destroyed are removed.
+// the group is destroyed are removed. Writers on threads of their own may
+// hand their files over at the same time.
 class CommitGroup {
  public:
   CommitGroup() = default;
@@ -80,14 +82,16 @@ class CommitGroup {
 
   // Takes a complete temporary to be committed with the others.
   void add(PendingOutput&& output);
-  std::size_t size() const { return outputs_.size(); }
+  std::size_t size() const;
 
-  // Renames every temporary onto its target, in the order they were added.
+  // Renames every temporary onto its target, in the order of the targets'
+  // paths (not of the hand-overs, which threads may make in any order).
   // On a failure removes the targets this call already renamed, and every
   // temporary, then throws std::runtime_error with the failure's message.
   void commit();
 
  private:
+  mutable std::mutex mutex_;
   std::vector<PendingOutput> outputs_;
 };
 

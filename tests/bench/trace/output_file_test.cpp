@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,36 @@ TEST(CommitGroupTest, DroppedWithoutACommitLeavesNothing) {
     file.commit();
   }
   EXPECT_EQ(dir.entries(), 0u);
+}
+
+// The run's writers finish on threads of their own, so their files reach the
+// group at the same time; every one is kept, committed in the order of its
+// name rather than of its arrival.
+TEST(CommitGroupTest, FilesHandedOverFromManyThreadsAtOnceAreAllCommitted) {
+  ScratchDir dir;
+  CommitGroup group;
+  constexpr int threads = 8;
+  constexpr int files_each = 40;
+  {
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (int i = 0; i < threads * files_each; ++i) {
+      files.push_back(std::make_unique<OutputFile>(dir / ("out" + std::to_string(i) + ".txt"), &group));
+      files.back()->write(std::to_string(i));
+    }
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([&files, t] {
+        for (int i = t; i < threads * files_each; i += threads) files[static_cast<std::size_t>(i)]->commit();
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  ASSERT_EQ(group.size(), static_cast<std::size_t>(threads * files_each));
+  group.commit();
+  EXPECT_EQ(dir.entries(), static_cast<std::size_t>(threads * files_each));
+  for (int i = 0; i < threads * files_each; ++i) {
+    EXPECT_EQ(read_bytes(dir / ("out" + std::to_string(i) + ".txt")), std::to_string(i));
+  }
 }
 
 struct GroupFailure {

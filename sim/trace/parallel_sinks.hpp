@@ -1,0 +1,39 @@
+#pragma once
+// Several sinks fed at once, each from a thread of its own (batch_pipeline.hpp),
+// so that a run's outputs are written side by side and alongside the run
+// rather than one after another inside it. To the bench this is one sink.
+// Each sink sees every call in order, as it would have directly; a sink's
+// failure reaches the caller a batch later, or at finish().
+
+#include <string_view>
+#include <vector>
+
+#include "trace/batch_pipeline.hpp"
+#include "trace/trace_event.hpp"
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+class ParallelSinks final : public TraceSink {
+ public:
+  static constexpr std::size_t batch_events = 1024;
+
+  // The sinks must outlive this object; the threads start here.
+  explicit ParallelSinks(const std::vector<TraceSink*>& sinks);
+
+  void on_pa6(Picoseconds at, bool level) override { calls_.add(Pa6Event{at, level}); }
+  void on_generator(Picoseconds at, bool running) override { calls_.add(GeneratorEvent{at, running}); }
+  void on_rom_call(const RomCallRecord& call) override { calls_.add(RomCallEvent(call)); }
+  void on_tone(const ToneRecord& tone) override { calls_.add(ToneEvent{tone}); }
+  void on_warning(Picoseconds at, std::string_view message) override {
+    calls_.add(WarningEvent{at, std::string(message)});
+  }
+  // Hands over the rest with the finish and waits until every sink is done.
+  void finish(const RunEnd& end) override;
+
+ private:
+  BatchPipeline<TraceEvent> calls_;
+  bool finished_ = false;
+};
+
+}  // namespace bench

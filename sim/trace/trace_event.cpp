@@ -1,0 +1,39 @@
+#include "trace/trace_event.hpp"
+
+namespace bench {
+namespace {
+
+template <class... Calls>
+struct Overloaded : Calls... {
+  using Calls::operator()...;
+};
+template <class... Calls>
+Overloaded(Calls...) -> Overloaded<Calls...>;
+
+}  // namespace
+
+RomCallEvent::RomCallEvent(const RomCallRecord& call)
+    : op(call.op),
+      cycle(call.cycle),
+      at(call.at),
+      table(call.table),
+      slot(call.slot),
+      operation(call.operation),
+      args(call.args.begin(), call.args.end()),
+      result(call.result) {}
+
+RomCallRecord RomCallEvent::record() const { return {op, cycle, at, table, slot, operation, args, result}; }
+
+void deliver(const TraceEvent& event, TraceSink& sink) {
+  std::visit(Overloaded{
+                 [&](const Pa6Event& pa6) { sink.on_pa6(pa6.at, pa6.level); },
+                 [&](const GeneratorEvent& generator) { sink.on_generator(generator.at, generator.running); },
+                 [&](const RomCallEvent& call) { sink.on_rom_call(call.record()); },
+                 [&](const ToneEvent& tone) { sink.on_tone(tone.tone); },
+                 [&](const WarningEvent& warning) { sink.on_warning(warning.at, warning.message); },
+                 [&](const FinishEvent& finish) { sink.finish(finish.end); },
+             },
+             event);
+}
+
+}  // namespace bench

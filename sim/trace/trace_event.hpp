@@ -1,0 +1,58 @@
+#pragma once
+// One sink call kept as a value, so that it can be handed to a sink later or
+// on another thread: the record's views are copied into storage of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "trace/trace_sink.hpp"
+
+namespace bench {
+
+struct Pa6Event {
+  Picoseconds at;
+  bool level;
+};
+
+struct GeneratorEvent {
+  Picoseconds at;
+  bool running;
+};
+
+struct RomCallEvent {
+  explicit RomCallEvent(const RomCallRecord& call);
+  // A record that views this event's storage.
+  RomCallRecord record() const;
+
+  rom::RomOp op;
+  Cycles cycle;
+  Picoseconds at;
+  std::string table;
+  std::uint32_t slot;
+  std::string operation;
+  std::vector<std::uint32_t> args;
+  std::optional<std::uint32_t> result;
+};
+
+struct ToneEvent {
+  ToneRecord tone;
+};
+
+struct WarningEvent {
+  Picoseconds at;
+  std::string message;
+};
+
+struct FinishEvent {
+  RunEnd end;
+};
+
+using TraceEvent = std::variant<Pa6Event, GeneratorEvent, RomCallEvent, ToneEvent, WarningEvent, FinishEvent>;
+
+// Makes the sink call the event stands for.
+void deliver(const TraceEvent& event, TraceSink& sink);
+
+}  // namespace bench
