@@ -4,11 +4,8 @@
 // thread: every wait is a poll that also watches an interrupt descriptor and
 // has a deadline, so nothing here can hang. Writes block while the server's
 // buffer is full, which paces the caller by the server's clock and keeps
-// what is buffered bounded.
-
-#include <pulse/context.h>
-#include <pulse/mainloop.h>
-#include <pulse/stream.h>
+// what is buffered bounded. libpulse itself is loaded by the first stream
+// made (see PulseLibrary).
 
 #include <chrono>
 #include <cstdint>
@@ -16,17 +13,12 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
-namespace bench::play {
+#include "play/pulse_library.hpp"
+#include "play/sound_server_error.hpp"
 
-// Connecting failed, or the server went away; the message is one line that
-// names the server tried.
-class SoundServerError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace bench::play {
 
 struct PulseStreamSettings {
   std::uint32_t rate_hz = 44'100;
@@ -41,6 +33,8 @@ struct PulseStreamSettings {
   std::function<bool()> on_interrupt;
   // Called as playback moves on, with the frames the listener has heard.
   std::function<void(std::uint64_t frames_played)> on_played;
+  // What dlopen() is given; a test names one that is not there.
+  std::string library = PulseLibrary::default_name;
 };
 
 class PulseStream {
@@ -66,19 +60,23 @@ class PulseStream {
   const std::string& server_name() const { return server_name_; }
 
  private:
+  // The deleters call through the stream's library, which outlives them.
   struct MainloopFree {
-    void operator()(pa_mainloop* m) const noexcept { pa_mainloop_free(m); }
+    const PulseLibrary* pulse;
+    void operator()(pa_mainloop* m) const noexcept { pulse->mainloop_free(m); }
   };
   struct ContextUnref {
+    const PulseLibrary* pulse;
     void operator()(pa_context* c) const noexcept {
-      pa_context_disconnect(c);
-      pa_context_unref(c);
+      pulse->context_disconnect(c);
+      pulse->context_unref(c);
     }
   };
   struct StreamUnref {
+    const PulseLibrary* pulse;
     void operator()(pa_stream* s) const noexcept {
-      pa_stream_disconnect(s);
-      pa_stream_unref(s);
+      pulse->stream_disconnect(s);
+      pulse->stream_unref(s);
     }
   };
   struct IoEventFree;
@@ -96,10 +94,13 @@ class PulseStream {
   [[noreturn]] void fail(const std::string& what) const;
 
   PulseStreamSettings settings_;
+  // Loaded for this stream and unloaded after it: declared before every
+  // libpulse object, so that it goes last.
+  const PulseLibrary pulse_;
   std::string server_name_;
-  std::unique_ptr<pa_mainloop, MainloopFree> mainloop_;
-  std::unique_ptr<pa_context, ContextUnref> context_;
-  std::unique_ptr<pa_stream, StreamUnref> stream_;
+  std::unique_ptr<pa_mainloop, MainloopFree> mainloop_{nullptr, MainloopFree{&pulse_}};
+  std::unique_ptr<pa_context, ContextUnref> context_{nullptr, ContextUnref{&pulse_}};
+  std::unique_ptr<pa_stream, StreamUnref> stream_{nullptr, StreamUnref{&pulse_}};
   pa_io_event* interrupt_event_ = nullptr;
   bool stopped_ = false;
   bool stop_to_send_ = false;
