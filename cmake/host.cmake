@@ -44,3 +44,5 @@ foreach(dir web sim tests)
     add_subdirectory(${dir})
   endif()
 endforeach()
+# Emulator figures for `make bench`, built on the bench's libraries.
+add_subdirectory(tools/hook_ceiling)
