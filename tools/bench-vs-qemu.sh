@@ -12,6 +12,10 @@
 #     long image's instructions over its whole wall time, start-up included (a
 #     lower bound). With --step-loops it executes every iteration: the figure
 #     for code that really computes.
+#   hook ceiling: the same long image on the bench's own core with no hook of
+#     ours, with one empty block hook, with the bench's hooks, and on the
+#     whole bench stepped (tools/hook_ceiling), against QEMU's rate above: how
+#     near per-block accounting can come to QEMU on this emulator at all.
 #   one pass: the product from reset through one pass of the tune, the bench
 #     writing every output, QEMU executing every delay as the ROM's 3-cycle
 #     loop (a ROM stand-in in its block RAM at the ROM's address), whole
@@ -54,6 +58,7 @@ best_alternating() {
 # loop iteration, 2 to count rounds (the ROM call's own code is not counted).
 per_round=$(( 4 + 1 + 2 * 1000000 + 2 ))
 
+qemu_rate_fpu=""
 for variant in "" no_fpu_; do
   short="$fixtures/bench_busy_wait_${variant}20.elf"
   long="$fixtures/bench_busy_wait_${variant}100.elf"
@@ -61,6 +66,8 @@ for variant in "" no_fpu_; do
             "${bench_run[*]} --step-loops $short" "${bench_run[*]} --step-loops $long"
             "${qemu[*]} -kernel $short" "${qemu[*]} -kernel $long")
   read -r b_short b_long s_short s_long q_short q_long < <(best_alternating)
+  if [ -z "$variant" ]; then qemu_rate_fpu=$(awk -v qs="$q_short" -v ql="$q_long" -v n=$(( 80 * per_round )) \
+      'BEGIN { printf "%.0f", n / ((ql - qs) / 1e6) }'); fi
   awk -v bs="$b_short" -v bl="$b_long" -v ss="$s_short" -v sl="$s_long" -v qs="$q_short" -v ql="$q_long" \
       -v n=$(( 80 * per_round )) -v total=$(( 100 * per_round )) -v what="${variant:+FPU not granted}" 'BEGIN {
     if (what == "") what = "FPU granted"
@@ -71,6 +78,16 @@ for variant in "" no_fpu_; do
            what, b / 1e6, s / 1e6, q / 1e6, b / q, s / q
   }'
 done
+
+# Each mode's figure is the best of 7 runs inside one process, start-up apart.
+"$build/tools/hook_ceiling/hook_ceiling" "$fixtures/bench_busy_wait_100.elf" 7 | awk -v q="$qemu_rate_fpu" '
+  $1 == "instructions" { next }
+  { rate[$1] = $2 }
+  END {
+    printf "hook ceiling (FPU granted, M instructions/s, ratio to QEMU): bare core %.0f (%.2f), one empty block hook %.0f (%.2f), the bench'"'"'s hooks %.0f (%.2f), the bench stepped %.0f (%.2f)\n", \
+           rate["unicorn"], rate["unicorn"] * 1e6 / q, rate["block_hook"], rate["block_hook"] * 1e6 / q, \
+           rate["block_rom_hooks"], rate["block_rom_hooks"] * 1e6 / q, rate["bench"], rate["bench"] * 1e6 / q
+  }'
 
 commands=("$sim $melody --passes 1 --out $out --quiet" "${qemu[*]} -kernel $melody")
 read -r b_pass q_pass < <(best_alternating)

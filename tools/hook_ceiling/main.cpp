@@ -10,11 +10,14 @@
 // machine falls on all alike; only the run is timed (not opening the engine
 // or loading the image). The instruction count is that of the blocks the core
 // enters, found by a counting run first. One line per mode: name, M/s.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
