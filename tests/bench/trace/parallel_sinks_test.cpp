@@ -88,6 +88,23 @@ TEST(BatchPipeline, RaisesTheFailureAtTheEarliestItemThenTheConsumerGivenFirst) 
   }
 }
 
+// The threads run at their own pace, but a failure reaches the caller at a
+// fixed call: the add that completes the batches of one check.
+TEST(BatchPipeline, AFailureIsRaisedByTheSameCallOnEveryRun) {
+  for (int run = 0; run < 20; ++run) {
+    std::vector<Consumed> sides{{{}, -1, "keeps up"}, {{}, 0, "fails at once"}};
+    Pipeline pipeline(1, consumers_of(sides));
+    int added = 0;
+    try {
+      for (; added < 100; ++added) pipeline.add(added);
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "fails at once failed at 0");
+    }
+    // Batches of one item: the check comes with the add of the last batch of the first round.
+    ASSERT_EQ(added, static_cast<int>(Pipeline::batches_between_checks) - 1) << "run " << run;
+  }
+}
+
 TEST(BatchPipeline, AFailureInTheLastBatchIsRaisedByFinish) {
   std::vector<Consumed> sides{{{}, 2, "only"}};
   Pipeline pipeline(100, consumers_of(sides));
