@@ -26,9 +26,18 @@ void Base64Encoder::add(std::span<const std::uint8_t> bytes, std::string& out) {
     append_group(out, held_[0], held_[1], held_[2], 3);
     held_count_ = 0;
   }
-  out.reserve(out.size() + (bytes.size() - i) / 3 * 4 + 4);
-  for (; i + 3 <= bytes.size(); i += 3) {
-    append_group(out, bytes[i], bytes[i + 1], bytes[i + 2], 3);
+  // The whole groups written in place: a sound of some hundred kilobytes
+  // goes through here, where appending character by character shows.
+  const std::size_t groups = (bytes.size() - i) / 3;
+  std::size_t at = out.size();
+  out.resize(at + groups * 4);
+  for (std::size_t g = 0; g < groups; ++g, i += 3, at += 4) {
+    const std::uint32_t group =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | std::uint32_t{bytes[i + 2]};
+    out[at] = alphabet[(group >> 18) & 0x3F];
+    out[at + 1] = alphabet[(group >> 12) & 0x3F];
+    out[at + 2] = alphabet[(group >> 6) & 0x3F];
+    out[at + 3] = alphabet[group & 0x3F];
   }
   for (; i < bytes.size(); ++i) {
     held_.at(held_count_++) = bytes[i];

@@ -37,7 +37,7 @@ class BatchPipeline {
  public:
   using Consumer = std::function<void(const Item&)>;
   static constexpr std::size_t first_batch_items = 16;
-  static constexpr std::size_t batches_between_checks = 8;
+  static constexpr std::size_t batches_between_checks = 64;
 
   BatchPipeline(std::size_t batch_items, std::vector<Consumer> consumers)
       : batch_items_(std::max<std::size_t>(batch_items, 1)),

@@ -114,6 +114,39 @@ TEST(PendingOutputTest, RemovesWhatALibraryWroteUnderTheTemporaryName) {
   EXPECT_EQ(dir.entries(), 1u);
 }
 
+// Whatever holds the target's name is replaced by the new file as a name:
+// neither a file the old one is linked to nor one a symbolic link points at
+// is written, and nothing of the old one is left in the folder.
+TEST(PendingOutputTest, CommitReplacesTheNameNotWhatItLeadsTo) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target, const fs::path& other)> make;
+    std::size_t entries_after;  // in the folder, the new file and `other` included
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a regular file", [](const fs::path& target, const fs::path&) { std::ofstream(target) << "old run"; }, 2},
+           {"a hard link",
+            [](const fs::path& target, const fs::path& other) { fs::create_hard_link(other, target); }, 2},
+           {"a symbolic link",
+            [](const fs::path& target, const fs::path& other) { fs::create_symlink(other, target); }, 2},
+       }) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path target = dir / "melody.wav";
+    const fs::path other = dir / "precious.txt";
+    std::ofstream(other) << "precious";
+    c.make(target, other);
+    PendingOutput name(target);
+    std::ofstream(name.temporary_path()) << "this run";
+    name.commit();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(read_bytes(target), "this run");
+    EXPECT_EQ(read_bytes(other), "precious");
+    EXPECT_EQ(fs::hard_link_count(other), 1u);
+    EXPECT_EQ(dir.entries(), c.entries_after);
+  }
+}
+
 TEST(PendingOutputTest, MoveHandsOverTheCleanUp) {
   ScratchDir dir;
   const fs::path target = dir / "moved.txt";
