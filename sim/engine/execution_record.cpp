@@ -9,8 +9,7 @@ namespace bench::engine {
 
 ExecutionRecord::ExecutionRecord(core::Emulator& core) : core_(core) {}
 
-void ExecutionRecord::entered(std::uint32_t address, std::uint32_t size, std::uint64_t times, bool sp_may_differ) {
-  const std::uint64_t key = static_cast<std::uint64_t>(address) << 32U | size;
+void ExecutionRecord::enter(std::uint64_t key, std::uint64_t times, bool sp_may_differ) {
   // The counts stay where they are in the map: a pointer to one lasts.
   if (last_count_ == nullptr || key != last_key_) {
     last_key_ = key;

@@ -35,7 +35,16 @@ class ExecutionRecord {
   // The core entered the block [address, address + size) `times` times in a
   // row. The stack pointer is read only when the code before may have moved
   // it (`sp_may_differ`): otherwise it is the one the last block started with.
-  void entered(std::uint32_t address, std::uint32_t size, std::uint64_t times, bool sp_may_differ);
+  void entered(std::uint32_t address, std::uint32_t size, std::uint64_t times, bool sp_may_differ) {
+    const std::uint64_t key = static_cast<std::uint64_t>(address) << 32U | size;
+    // A loop re-entering its block, with the stack pointer as it was: inline,
+    // as this runs for every iteration of a loop that is stepped.
+    if (key == last_key_ && last_count_ != nullptr && !sp_may_differ && lowest_sp_) {
+      *last_count_ += times;
+      return;
+    }
+    enter(key, times, sp_may_differ);
+  }
 
   // Every block entered so far, by address, with its count.
   std::vector<coverage::ExecutedRange> ranges() const;
@@ -46,6 +55,8 @@ class ExecutionRecord {
   void append_ranges_to(const std::filesystem::path& file) const;
 
  private:
+  void enter(std::uint64_t key, std::uint64_t times, bool sp_may_differ);
+
   core::Emulator& core_;
   std::unordered_map<std::uint64_t, std::uint64_t> entered_;  // address << 32 | size -> times
   std::uint64_t last_key_ = 0;                                // the block entered last, for the loops that re-enter it
