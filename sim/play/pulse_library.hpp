@@ -3,9 +3,7 @@
 // into the command, it and what it pulls in (D-Bus, systemd, X11, ...) would
 // be loaded and relocated on every start, which costs several milliseconds
 // of a run that plays nothing. The headers still give the types and the
-// inline helpers (PA_CONTEXT_IS_GOOD, ...); each function is called through
-// a pointer typed from its own declaration, so every call is checked by the
-// compiler exactly as a direct call would be.
+// inline helpers (PA_CONTEXT_IS_GOOD, ...).
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -18,11 +16,46 @@
 
 namespace bench::play {
 
+// The functions of libpulse the stream calls, each typed from its own
+// declaration, so that every call through them is checked by the compiler
+// as a direct call would be.
+struct PulseFunctions {
+  decltype(&::pa_context_connect) context_connect = nullptr;
+  decltype(&::pa_context_disconnect) context_disconnect = nullptr;
+  decltype(&::pa_context_errno) context_errno = nullptr;
+  decltype(&::pa_context_get_server) context_get_server = nullptr;
+  decltype(&::pa_context_get_state) context_get_state = nullptr;
+  decltype(&::pa_context_is_pending) context_is_pending = nullptr;
+  decltype(&::pa_context_new) context_new = nullptr;
+  decltype(&::pa_context_unref) context_unref = nullptr;
+  decltype(&::pa_mainloop_dispatch) mainloop_dispatch = nullptr;
+  decltype(&::pa_mainloop_free) mainloop_free = nullptr;
+  decltype(&::pa_mainloop_get_api) mainloop_get_api = nullptr;
+  decltype(&::pa_mainloop_iterate) mainloop_iterate = nullptr;
+  decltype(&::pa_mainloop_new) mainloop_new = nullptr;
+  decltype(&::pa_mainloop_poll) mainloop_poll = nullptr;
+  decltype(&::pa_mainloop_prepare) mainloop_prepare = nullptr;
+  decltype(&::pa_operation_get_state) operation_get_state = nullptr;
+  decltype(&::pa_operation_unref) operation_unref = nullptr;
+  decltype(&::pa_stream_connect_playback) stream_connect_playback = nullptr;
+  decltype(&::pa_stream_cork) stream_cork = nullptr;
+  decltype(&::pa_stream_disconnect) stream_disconnect = nullptr;
+  decltype(&::pa_stream_drain) stream_drain = nullptr;
+  decltype(&::pa_stream_flush) stream_flush = nullptr;
+  decltype(&::pa_stream_get_state) stream_get_state = nullptr;
+  decltype(&::pa_stream_get_time) stream_get_time = nullptr;
+  decltype(&::pa_stream_new) stream_new = nullptr;
+  decltype(&::pa_stream_unref) stream_unref = nullptr;
+  decltype(&::pa_stream_writable_size) stream_writable_size = nullptr;
+  decltype(&::pa_stream_write) stream_write = nullptr;
+  decltype(&::pa_strerror) strerror = nullptr;
+};
+
 class PulseLibrary {
  public:
   static constexpr const char* default_name = "libpulse.so.0";
 
-  // Loads the library and looks up every function below; throws
+  // Loads the library and looks up every function of PulseFunctions; throws
   // SoundServerError with dlerror()'s text if either fails.
   explicit PulseLibrary(std::string name);
   PulseLibrary(const PulseLibrary&) = delete;
@@ -32,6 +65,9 @@ class PulseLibrary {
   ~PulseLibrary() = default;
 
   const std::string& name() const { return name_; }
+  // The loaded functions, valid as long as this object: pulse->stream_write(...).
+  const PulseFunctions& functions() const { return functions_; }
+  const PulseFunctions* operator->() const { return &functions_; }
 
  private:
   struct Close {
@@ -39,48 +75,12 @@ class PulseLibrary {
   };
   // Looks `symbol` up in the loaded library; throws when it is not there.
   void* resolve(const char* symbol) const;
+  template <class Function>
+  void resolve(Function& function, const char* symbol) const;
 
-  // Before the functions: their initialisers look them up in it.
   std::string name_;
   std::unique_ptr<void, Close> handle_;
-
- public:
-  // Written once per function, so the symbol looked up is always the one
-  // whose declaration types the pointer.
-#define BENCH_PULSE_FUNCTION(suffix) \
-  decltype(&::pa_##suffix) const suffix = reinterpret_cast<decltype(&::pa_##suffix)>(resolve("pa_" #suffix))
-
-  BENCH_PULSE_FUNCTION(context_connect);
-  BENCH_PULSE_FUNCTION(context_disconnect);
-  BENCH_PULSE_FUNCTION(context_errno);
-  BENCH_PULSE_FUNCTION(context_get_server);
-  BENCH_PULSE_FUNCTION(context_get_state);
-  BENCH_PULSE_FUNCTION(context_is_pending);
-  BENCH_PULSE_FUNCTION(context_new);
-  BENCH_PULSE_FUNCTION(context_unref);
-  BENCH_PULSE_FUNCTION(mainloop_dispatch);
-  BENCH_PULSE_FUNCTION(mainloop_free);
-  BENCH_PULSE_FUNCTION(mainloop_get_api);
-  BENCH_PULSE_FUNCTION(mainloop_iterate);
-  BENCH_PULSE_FUNCTION(mainloop_new);
-  BENCH_PULSE_FUNCTION(mainloop_poll);
-  BENCH_PULSE_FUNCTION(mainloop_prepare);
-  BENCH_PULSE_FUNCTION(operation_get_state);
-  BENCH_PULSE_FUNCTION(operation_unref);
-  BENCH_PULSE_FUNCTION(stream_connect_playback);
-  BENCH_PULSE_FUNCTION(stream_cork);
-  BENCH_PULSE_FUNCTION(stream_disconnect);
-  BENCH_PULSE_FUNCTION(stream_drain);
-  BENCH_PULSE_FUNCTION(stream_flush);
-  BENCH_PULSE_FUNCTION(stream_get_state);
-  BENCH_PULSE_FUNCTION(stream_get_time);
-  BENCH_PULSE_FUNCTION(stream_new);
-  BENCH_PULSE_FUNCTION(stream_unref);
-  BENCH_PULSE_FUNCTION(stream_writable_size);
-  BENCH_PULSE_FUNCTION(stream_write);
-  BENCH_PULSE_FUNCTION(strerror);
-
-#undef BENCH_PULSE_FUNCTION
+  PulseFunctions functions_;
 };
 
 }  // namespace bench::play

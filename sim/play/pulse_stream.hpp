@@ -62,18 +62,18 @@ class PulseStream {
  private:
   // The deleters call through the stream's library, which outlives them.
   struct MainloopFree {
-    const PulseLibrary* pulse;
+    const PulseFunctions* pulse;
     void operator()(pa_mainloop* m) const noexcept { pulse->mainloop_free(m); }
   };
   struct ContextUnref {
-    const PulseLibrary* pulse;
+    const PulseFunctions* pulse;
     void operator()(pa_context* c) const noexcept {
       pulse->context_disconnect(c);
       pulse->context_unref(c);
     }
   };
   struct StreamUnref {
-    const PulseLibrary* pulse;
+    const PulseFunctions* pulse;
     void operator()(pa_stream* s) const noexcept {
       pulse->stream_disconnect(s);
       pulse->stream_unref(s);
@@ -98,9 +98,9 @@ class PulseStream {
   // libpulse object, so that it goes last.
   const PulseLibrary pulse_;
   std::string server_name_;
-  std::unique_ptr<pa_mainloop, MainloopFree> mainloop_{nullptr, MainloopFree{&pulse_}};
-  std::unique_ptr<pa_context, ContextUnref> context_{nullptr, ContextUnref{&pulse_}};
-  std::unique_ptr<pa_stream, StreamUnref> stream_{nullptr, StreamUnref{&pulse_}};
+  std::unique_ptr<pa_mainloop, MainloopFree> mainloop_{nullptr, MainloopFree{&pulse_.functions()}};
+  std::unique_ptr<pa_context, ContextUnref> context_{nullptr, ContextUnref{&pulse_.functions()}};
+  std::unique_ptr<pa_stream, StreamUnref> stream_{nullptr, StreamUnref{&pulse_.functions()}};
   pa_io_event* interrupt_event_ = nullptr;
   bool stopped_ = false;
   bool stop_to_send_ = false;

@@ -45,7 +45,7 @@ TEST(PulseLibraryTest, TheInstalledLibraryAnswersThroughTheTable) {
   const PulseLibrary pulse(PulseLibrary::default_name);
   EXPECT_EQ(pulse.name(), "libpulse.so.0");
   // A call that needs no server, through a looked-up pointer.
-  EXPECT_STREQ(pulse.strerror(PA_ERR_CONNECTIONREFUSED), "Connection refused");
+  EXPECT_STREQ(pulse->strerror(PA_ERR_CONNECTIONREFUSED), "Connection refused");
 }
 
 }  // namespace
