@@ -37,10 +37,10 @@ class BatchPipeline {
  public:
   using Consumer = std::function<void(const Item&)>;
   static constexpr std::size_t first_batch_items = 16;
-  static constexpr std::size_t batches_between_checks = 64;
 
-  BatchPipeline(std::size_t batch_items, std::vector<Consumer> consumers)
-      : batch_items_(std::max<std::size_t>(batch_items, 1)),
+  BatchPipeline(std::size_t batch_items, std::size_t batches_between_checks, std::vector<Consumer> consumers)
+      : batches_between_checks_(std::max<std::size_t>(batches_between_checks, 1)),
+        batch_items_(std::max<std::size_t>(batch_items, 1)),
         next_batch_items_(std::min(first_batch_items, batch_items_)) {
     filling_.reserve(next_batch_items_);
     workers_.reserve(consumers.size());
@@ -103,7 +103,7 @@ class BatchPipeline {
       queue_.push_back(std::move(batch));
     }
     batch_ready_.notify_all();
-    if (++handed_since_check_ == batches_between_checks) check();
+    if (++handed_since_check_ == batches_between_checks_) check();
   }
 
   // Waits until every consumer has taken every batch, then raises the
@@ -173,6 +173,7 @@ class BatchPipeline {
     }
   }
 
+  std::size_t batches_between_checks_;
   std::size_t batch_items_;
   std::size_t next_batch_items_;  // the size at which the batch filling now is handed over
   std::vector<std::unique_ptr<Worker>> workers_;

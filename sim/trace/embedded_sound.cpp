@@ -28,7 +28,7 @@ EmbeddedSound::EmbeddedSound(Picoseconds limit) : limit_(limit), state_(std::mak
       throw std::runtime_error(std::string("page sound: write failed: ") + sf_strerror(encoder));
     }
   });
-  state_->encoding.emplace(blocks_per_batch, std::move(encode));
+  state_->encoding.emplace(blocks_per_batch, batches_between_checks, std::move(encode));
   BatchPipeline<PcmBlock>* encoding = &*state_->encoding;
   state_->sound.emplace([encoding](std::span<const float> block) {
     // libsndfile turns floats into 16-bit samples differently for FLAC than

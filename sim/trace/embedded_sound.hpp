@@ -54,6 +54,7 @@ class EmbeddedSound final : public TraceSink {
   };
   using PcmBlock = std::vector<short>;
   static constexpr std::size_t blocks_per_batch = 4;
+  static constexpr std::size_t batches_between_checks = 8;
   struct State {
     SpoolFile spool;
     std::unique_ptr<SNDFILE, Closer> encoder;

@@ -79,8 +79,10 @@ class HtmlWriter : public TraceSink {
   DeflateSpool warnings_;
   EmbeddedSound sound_;
   // Renders and encodes the sound beside the page's other work; stopped
-  // before the sound is destroyed.
-  ParallelSinks sound_thread_{{&sound_}};
+  // before the sound is destroyed. The sound is the slowest part of the
+  // page, so the rest runs up to 64 batches ahead of it (a pass is
+  // 3672 edges; a long run holds a few MB more while the sound lasts).
+  ParallelSinks sound_thread_{{&sound_}, 64};
 
   bool pa6_ = false;
   bool generator_ = false;

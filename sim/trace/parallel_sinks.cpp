@@ -17,7 +17,8 @@ std::vector<BatchPipeline<TraceEvent>::Consumer> deliveries_to(const std::vector
 
 }  // namespace
 
-ParallelSinks::ParallelSinks(const std::vector<TraceSink*>& sinks) : calls_(batch_events, deliveries_to(sinks)) {}
+ParallelSinks::ParallelSinks(const std::vector<TraceSink*>& sinks, std::size_t batches_between_checks)
+    : calls_(batch_events, batches_between_checks, deliveries_to(sinks)) {}
 
 void ParallelSinks::finish(const RunEnd& end) {
   if (finished_) return;

@@ -18,8 +18,14 @@ class ParallelSinks final : public TraceSink {
  public:
   static constexpr std::size_t batch_events = 1024;
 
-  // The sinks must outlive this object; the threads start here.
-  explicit ParallelSinks(const std::vector<TraceSink*>& sinks);
+  static constexpr std::size_t default_batches_between_checks = 8;
+
+  // The sinks must outlive this object; the threads start here. The caller
+  // runs up to `batches_between_checks` batches ahead of the slowest sink
+  // (see BatchPipeline): more lets it go on past a sink that is slow for a
+  // while, at the memory those batches hold.
+  explicit ParallelSinks(const std::vector<TraceSink*>& sinks,
+                         std::size_t batches_between_checks = default_batches_between_checks);
 
   void on_pa6(Picoseconds at, bool level) override { calls_.add(Pa6Event{at, level}); }
   void on_generator(Picoseconds at, bool running) override { calls_.add(GeneratorEvent{at, running}); }

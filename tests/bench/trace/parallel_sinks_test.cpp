@@ -43,14 +43,16 @@ std::vector<int> counting(int count) {
   return items;
 }
 
-TEST(BatchPipeline, EveryConsumerSeesEveryItemInOrderWhateverTheBatch) {
+TEST(BatchPipeline, EveryConsumerSeesEveryItemInOrderWhateverTheBatches) {
   for (const std::size_t batch : {1U, 3U, 10U, 64U}) {
-    SCOPED_TRACE("batch " + std::to_string(batch));
-    std::vector<Consumed> sides(3);
-    Pipeline pipeline(batch, consumers_of(sides));
-    for (int i = 0; i < 10; ++i) pipeline.add(i);
-    pipeline.finish();
-    for (const Consumed& side : sides) EXPECT_EQ(side.items, counting(10));
+    for (const std::size_t checks : {1U, 2U, 8U}) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", checks every " + std::to_string(checks));
+      std::vector<Consumed> sides(3);
+      Pipeline pipeline(batch, checks, consumers_of(sides));
+      for (int i = 0; i < 100; ++i) pipeline.add(i);
+      pipeline.finish();
+      for (const Consumed& side : sides) EXPECT_EQ(side.items, counting(100));
+    }
   }
 }
 
@@ -69,7 +71,7 @@ TEST(BatchPipeline, RaisesTheFailureAtTheEarliestItemThenTheConsumerGivenFirst) 
        }}) {
     SCOPED_TRACE(c.raised);
     std::vector<Consumed> sides{{{}, c.first_fails_at, "first"}, {{}, c.second_fails_at, "second"}};
-    Pipeline pipeline(4, consumers_of(sides));
+    Pipeline pipeline(4, 8, consumers_of(sides));
     try {
       for (int i = 0; i < 12; ++i) pipeline.add(i);
       pipeline.finish();
@@ -91,9 +93,10 @@ TEST(BatchPipeline, RaisesTheFailureAtTheEarliestItemThenTheConsumerGivenFirst) 
 // The threads run at their own pace, but a failure reaches the caller at a
 // fixed call: the add that completes the batches of one check.
 TEST(BatchPipeline, AFailureIsRaisedByTheSameCallOnEveryRun) {
+  constexpr std::size_t checks = 8;
   for (int run = 0; run < 20; ++run) {
     std::vector<Consumed> sides{{{}, -1, "keeps up"}, {{}, 0, "fails at once"}};
-    Pipeline pipeline(1, consumers_of(sides));
+    Pipeline pipeline(1, checks, consumers_of(sides));
     int added = 0;
     try {
       for (; added < 100; ++added) pipeline.add(added);
@@ -101,13 +104,13 @@ TEST(BatchPipeline, AFailureIsRaisedByTheSameCallOnEveryRun) {
       EXPECT_STREQ(error.what(), "fails at once failed at 0");
     }
     // Batches of one item: the check comes with the add of the last batch of the first round.
-    ASSERT_EQ(added, static_cast<int>(Pipeline::batches_between_checks) - 1) << "run " << run;
+    ASSERT_EQ(added, static_cast<int>(checks) - 1) << "run " << run;
   }
 }
 
 TEST(BatchPipeline, AFailureInTheLastBatchIsRaisedByFinish) {
   std::vector<Consumed> sides{{{}, 2, "only"}};
-  Pipeline pipeline(100, consumers_of(sides));
+  Pipeline pipeline(100, 8, consumers_of(sides));
   for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(pipeline.add(i));
   EXPECT_THROW(pipeline.finish(), std::runtime_error);
   EXPECT_EQ(sides[0].items, counting(2));
@@ -116,7 +119,7 @@ TEST(BatchPipeline, AFailureInTheLastBatchIsRaisedByFinish) {
 TEST(BatchPipeline, DestroyedWithWorkPendingItStopsWithoutHanging) {
   std::vector<Consumed> sides(2);
   {
-    Pipeline pipeline(2, consumers_of(sides));
+    Pipeline pipeline(2, 8, consumers_of(sides));
     for (int i = 0; i < 5; ++i) pipeline.add(i);
   }
   // The batches handed over were done; the item still filling was dropped.
