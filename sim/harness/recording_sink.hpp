@@ -15,15 +15,7 @@
 
 namespace bench::harness {
 
-struct RecordedRomCall {
-  Cycles cycle;
-  Picoseconds at;
-  std::string table;
-  std::uint32_t slot;
-  std::string operation;
-  std::vector<std::uint32_t> args;
-  std::optional<std::uint32_t> result;
-};
+using RecordedRomCall = RomCallCopy;
 
 struct RecordedLevel {
   Picoseconds at;
@@ -35,9 +27,7 @@ class RecordingSink : public TraceSink {
   void on_pa6(Picoseconds at, bool level) override { pa6.push_back({at, level}); }
   void on_generator(Picoseconds at, bool running) override { generator.push_back({at, running}); }
   void on_rom_call(const RomCallRecord& call) override {
-    rom_calls.push_back(RecordedRomCall{call.cycle, call.at, std::string(call.table), call.slot,
-                                        std::string(call.operation),
-                                        std::vector<std::uint32_t>(call.args.begin(), call.args.end()), call.result});
+    rom_calls.push_back(RomCallCopy::of(call));
   }
   void on_tone(const ToneRecord& tone) override { tones.push_back(tone); }
   void on_warning(Picoseconds /*at*/, std::string_view message) override {

@@ -29,7 +29,7 @@ class ParallelSinks final : public TraceSink {
 
   void on_pa6(Picoseconds at, bool level) override { calls_.add(Pa6Event{at, level}); }
   void on_generator(Picoseconds at, bool running) override { calls_.add(GeneratorEvent{at, running}); }
-  void on_rom_call(const RomCallRecord& call) override { calls_.add(RomCallEvent(call)); }
+  void on_rom_call(const RomCallRecord& call) override { calls_.add(RomCallEvent{call.op, RomCallCopy::of(call)}); }
   void on_tone(const ToneRecord& tone) override { calls_.add(ToneEvent{tone}); }
   void on_warning(Picoseconds at, std::string_view message) override {
     calls_.add(WarningEvent{at, std::string(message)});

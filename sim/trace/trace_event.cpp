@@ -12,17 +12,9 @@ Overloaded(Calls...) -> Overloaded<Calls...>;
 
 }  // namespace
 
-RomCallEvent::RomCallEvent(const RomCallRecord& call)
-    : op(call.op),
-      cycle(call.cycle),
-      at(call.at),
-      table(call.table),
-      slot(call.slot),
-      operation(call.operation),
-      args(call.args.begin(), call.args.end()),
-      result(call.result) {}
-
-RomCallRecord RomCallEvent::record() const { return {op, cycle, at, table, slot, operation, args, result}; }
+RomCallRecord RomCallEvent::record() const {
+  return {op, call.cycle, call.at, call.table, call.slot, call.operation, call.args, call.result};
+}
 
 void deliver(const TraceEvent& event, TraceSink& sink) {
   std::visit(Overloaded{

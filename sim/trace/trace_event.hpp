@@ -23,18 +23,10 @@ struct GeneratorEvent {
 };
 
 struct RomCallEvent {
-  explicit RomCallEvent(const RomCallRecord& call);
+  rom::RomOp op;
+  RomCallCopy call;
   // A record that views this event's storage.
   RomCallRecord record() const;
-
-  rom::RomOp op;
-  Cycles cycle;
-  Picoseconds at;
-  std::string table;
-  std::uint32_t slot;
-  std::string operation;
-  std::vector<std::uint32_t> args;
-  std::optional<std::uint32_t> result;
 };
 
 struct ToneEvent {

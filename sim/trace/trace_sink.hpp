@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rom/rom_op.hpp"
 
@@ -27,6 +28,23 @@ struct RomCallRecord {
   std::string_view operation;           // e.g. "SysCtlClockGet"
   std::span<const std::uint32_t> args;  // arguments as passed (r0..r3)
   std::optional<std::uint32_t> result;  // only operations that return a value
+};
+
+// What a sink keeps of a ROM call past the call itself: the record's views
+// copied into storage of its own.
+struct RomCallCopy {
+  Cycles cycle = 0;
+  Picoseconds at = 0;
+  std::string table;
+  std::uint32_t slot = 0;
+  std::string operation;
+  std::vector<std::uint32_t> args;
+  std::optional<std::uint32_t> result;
+
+  static RomCallCopy of(const RomCallRecord& call) {
+    return {call.cycle,          call.at, std::string(call.table), call.slot, std::string(call.operation),
+            {call.args.begin(), call.args.end()}, call.result};
+  }
 };
 
 // Counts are 64-bit: a tone of 2^32 periods is only hours long at the
