@@ -104,6 +104,38 @@ std::optional<SectionInfo> ElfReader::find_section(std::string_view name) const 
   return std::nullopt;
 }
 
+std::vector<std::string> ElfReader::needed_libraries() const {
+  std::vector<std::string> result;
+  for (const SectionInfo& section : sections()) {
+    if (section.type != SHT_DYNAMIC) {
+      continue;
+    }
+    Elf_Scn* scn = section_at(section.index);
+    GElf_Shdr shdr;
+    if (gelf_getshdr(scn, &shdr) == nullptr) {
+      fail(path_, "gelf_getshdr");
+    }
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr || shdr.sh_entsize == 0) {
+      fail(path_, "elf_getdata .dynamic");
+    }
+    const std::uint64_t count = shdr.sh_size / shdr.sh_entsize;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      GElf_Dyn entry;
+      if (gelf_getdyn(data, static_cast<int>(i), &entry) == nullptr) {
+        fail(path_, "gelf_getdyn");
+      }
+      if (entry.d_tag == DT_NULL) {
+        break;
+      }
+      if (entry.d_tag == DT_NEEDED) {
+        result.push_back(string_at(shdr.sh_link, entry.d_un.d_val));
+      }
+    }
+  }
+  return result;
+}
+
 std::vector<SymbolInfo> ElfReader::symbols() const {
   std::vector<SymbolInfo> result;
   for (const SectionInfo& section : sections()) {

@@ -64,6 +64,9 @@ class ElfReader {
   // The one symbol of that name; throws if the name is defined more than once.
   std::optional<SymbolInfo> find_symbol(std::string_view name) const;
   std::vector<SegmentInfo> segments() const;
+  // The libraries the dynamic loader must load (DT_NEEDED), in its order;
+  // none for a static image.
+  std::vector<std::string> needed_libraries() const;
   // The section's bytes exactly as stored in the file; throws for SHT_NOBITS.
   std::vector<std::uint8_t> section_bytes(const SectionInfo& section) const;
   // `count` bytes at `address`, from the one allocated section holding the
