@@ -42,6 +42,7 @@ class EmbeddedSound final : public TraceSink {
   // went past the limit.
   void finish(const RunEnd& end) override;
 
+  Picoseconds limit() const { return limit_; }
   bool kept() const { return state_ != nullptr; }
   std::uint64_t frames() const { return frames_; }
   // The FLAC file, after a finish that kept it.

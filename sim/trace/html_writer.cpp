@@ -89,7 +89,12 @@ void HtmlWriter::record_edge(Picoseconds at, unsigned signal) {
 }
 
 void HtmlWriter::on_pa6(Picoseconds at, bool level) {
-  sound_thread_.on_pa6(at, level);
+  // The first edge past the limit drops the sound; the ones after it would
+  // only cross to the sound's thread to be ignored there.
+  if (!sound_past_limit_) {
+    sound_thread_.on_pa6(at, level);
+    sound_past_limit_ = at > sound_.limit();
+  }
   if (level == pa6_) {
     return;
   }

@@ -84,6 +84,7 @@ class HtmlWriter : public TraceSink {
   // 3672 edges; a long run holds a few MB more while the sound lasts).
   ParallelSinks sound_thread_{{&sound_}, 64};
 
+  bool sound_past_limit_ = false;  // an edge past the sound's limit has been handed to it
   bool pa6_ = false;
   bool generator_ = false;
   Picoseconds last_edge_ = 0;
