@@ -39,6 +39,26 @@ std::string random_tag(std::random_device& random) {
   return tag;
 }
 
+// Puts `temporary` in the place of `target`, so that the target's name always
+// holds a complete file: the old one, then the new. Renamed over a file, ext4
+// starts writing the new one out at once (its auto_da_alloc safeguard, about
+// a millisecond per 600 kB, more while the file replaced is still being
+// written out); exchanging the two names and then removing the old file
+// under the temporary's name costs none of that. Anything but a regular file
+// in the way (a folder, a link) is left to rename, as is a file system
+// without exchanges.
+int replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old file, now under the temporary's name; one left behind is a
+    // temporary like any other.
+    static_cast<void>(::unlink(temporary.c_str()));
+    return 0;
+  }
+  return ::rename(temporary.c_str(), target.c_str());
+}
+
 }  // namespace
 
 PendingOutput::PendingOutput(std::filesystem::path target) : target_(std::move(target)) {
@@ -106,30 +126,6 @@ void PendingOutput::close() {
     throw file_error(target_, "write failed", errno);
   }
 }
-
-namespace {
-
-// Puts `temporary` in the place of `target`, so that the target's name always
-// holds a complete file: the old one, then the new. Renamed over a file, ext4
-// starts writing the new one out at once (its auto_da_alloc safeguard, about
-// a millisecond per 600 kB, more while the file replaced is still being
-// written out); exchanging the two names and then removing the old file
-// under the temporary's name costs none of that. Anything but a regular file
-// in the way (a folder, a link) is left to rename, as is a file system
-// without exchanges.
-int replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    // The old file, now under the temporary's name; one left behind is a
-    // temporary like any other.
-    static_cast<void>(::unlink(temporary.c_str()));
-    return 0;
-  }
-  return ::rename(temporary.c_str(), target.c_str());
-}
-
-}  // namespace
 
 void PendingOutput::commit() {
   if (!armed_) {

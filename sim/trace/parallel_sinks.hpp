@@ -3,7 +3,7 @@
 // so that a run's outputs are written side by side and alongside the run
 // rather than one after another inside it. To the bench this is one sink.
 // Each sink sees every call in order, as it would have directly; a sink's
-// failure reaches the caller a batch later, or at finish().
+// failure reaches the caller at the pipeline's next check, or at finish().
 
 #include <string_view>
 #include <vector>
