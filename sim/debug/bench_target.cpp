@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "board/memory_map.hpp"
+#include "core/exception_frame.hpp"
 #include "core/exception_state.hpp"
 #include "core/registers.hpp"
 #include "core/system_control_space.hpp"
@@ -109,6 +110,8 @@ constexpr std::string_view kHelp =
     "  tones                 the note table of the tones that have ended so far\n"
     "  rom [N]               the last N ROM calls (default 10; arguments above 65535 in hex)\n"
     "  mask-steps on|off     whether single steps leave pending exceptions waiting (default on)\n"
+    "  limits [on|off]       the device's 6 breakpoint comparators for flash and the ROM and 4\n"
+    "                        watchpoints (on, the default), or as many as asked (off)\n"
     "  help                  this list\n";
 
 }  // namespace
@@ -148,6 +151,9 @@ std::vector<MemoryRegion> BenchTarget::memory_regions() const {
 std::optional<std::uint64_t> BenchTarget::read_register(unsigned gdb_number) {
   core::Emulator& core = bench_.core();
   if (gdb_number == gdb_register::kPc) return bench_.pc();
+  // The core executes Thumb code only (a branch that would leave Thumb state
+  // faults instead): EPSR.T is 1 whatever the emulator's state says before it first runs.
+  if (gdb_number == gdb_register::kXpsr) return core.reg(core::Reg::xpsr) | core::xpsr::kThumb;
   if (const auto reg = core_register(gdb_number)) return core.reg(*reg);
   if (const auto d = double_register(gdb_number)) {
     return std::uint64_t{core.reg(core::SReg{2 * *d})} | (std::uint64_t{core.reg(core::SReg{2 * *d + 1})} << 32);
@@ -217,16 +223,38 @@ bool BenchTarget::flash_write(std::uint32_t address, std::span<const std::uint8_
 
 bool BenchTarget::flash_done() { return true; }
 
-bool BenchTarget::insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {
-  if (type == BreakpointType::software || type == BreakpointType::hardware) {
-    // Code runs from flash and SRAM; the ROM's stubs are no place to stop (a
-    // ROM call is one instruction to the debugger).
-    const bool code = memory_map::in_flash(address, length) || memory_map::in_sram(address, length);
-    if (!code || (address & 1U) != 0) return false;
-    breakpoints_.insert({address, type});
-    return true;
+std::size_t BenchTarget::code_comparators_in_use() const {
+  std::set<std::uint32_t> addresses;
+  for (const auto& [address, type] : breakpoints_) {
+    if (!memory_map::in_sram(address)) addresses.insert(address);
   }
-  if (!memory_map::in_sram(address, length)) return false;
+  return addresses.size();
+}
+
+Insertion BenchTarget::insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {
+  if (type == BreakpointType::software || type == BreakpointType::hardware) {
+    // Code runs from flash and SRAM, and the ROM's functions have entries to stop at.
+    const bool code = memory_map::in_flash(address, length) || memory_map::in_rom(address, length) ||
+                      memory_map::in_sram(address, length);
+    if (!code || (address & 1U) != 0) return Insertion::refused;
+    if (breakpoints_.contains({address, type})) return Insertion::inserted;
+    // The code region's breakpoints take a comparator each (two at one address share it).
+    const bool needs_comparator = !memory_map::in_sram(address, length) &&
+                                  breakpoints_.lower_bound({address, BreakpointType::software}) ==
+                                      breakpoints_.upper_bound({address, BreakpointType::hardware});
+    if (limited_ && needs_comparator && code_comparators_in_use() >= kCodeComparators) {
+      return Insertion::no_comparator;
+    }
+    breakpoints_.insert({address, type});
+    return Insertion::inserted;
+  }
+  if (!memory_map::in_sram(address, length)) return Insertion::refused;
+  if (std::ranges::any_of(watchpoints_, [&](const Watchpoint& w) {
+        return w.type == type && w.address == address && w.length == length;
+      })) {
+    return Insertion::inserted;
+  }
+  if (limited_ && watchpoints_.size() >= kWatchComparators) return Insertion::no_comparator;
   if (!memory_hooks_added_) {
     // Added at the first watchpoint only: a hook on every SRAM access slows the run.
     using memory_map::kSramBase, memory_map::kSramSize;
@@ -237,7 +265,7 @@ bool BenchTarget::insert_breakpoint(BreakpointType type, std::uint32_t address, 
     memory_hooks_added_ = true;
   }
   watchpoints_.push_back({type, address, length});
-  return true;
+  return Insertion::inserted;
 }
 
 bool BenchTarget::remove_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {
@@ -271,7 +299,12 @@ std::optional<engine::WatchStop> BenchTarget::before_instruction(std::uint32_t a
     gate_stop_ = std::exchange(data_hit_, std::nullopt);
     return engine::WatchStop{std::string(kGateWord), "watchpoint"};
   }
+  const auto found = breakpoints_.lower_bound({address, BreakpointType::software});
+  const bool breakpoint_here = found != breakpoints_.end() && found->first == address;
   if (stepping_) {
+    // A call into the ROM is part of the step that made it, unless a
+    // breakpoint waits at the function's entry.
+    if (memory_map::in_rom(address) && step_started_ && !breakpoint_here) return std::nullopt;
     // The first instruction of a step runs, and the step ends in front of the
     // next. If the first is not where the step began, an exception was taken
     // first, and the step ends at the handler's first instruction.
@@ -283,8 +316,7 @@ std::optional<engine::WatchStop> BenchTarget::before_instruction(std::uint32_t a
     return std::nullopt;
   }
   if (first && address == resume_pc_) return std::nullopt;  // stopped here already
-  const auto found = breakpoints_.lower_bound({address, BreakpointType::software});
-  if (found != breakpoints_.end() && found->first == address) {
+  if (breakpoint_here) {
     gate_stop_ = GateStop{StopCause::breakpoint, found->second};
     return engine::WatchStop{std::string(kGateWord), "breakpoint"};
   }
@@ -470,6 +502,7 @@ std::string BenchTarget::monitor(std::string_view command) {
       }
       return rom_calls_.last(count);
     }
+    if (words[0] == "limits" && words.size() <= 2) return limits(words.size() == 2 ? words[1] : "");
     if (words[0] == "mask-steps" && words.size() <= 2) {
       if (words.size() == 2) {
         if (words[1] != "on" && words[1] != "off") return "mask-steps on|off\n";
@@ -484,12 +517,72 @@ std::string BenchTarget::monitor(std::string_view command) {
   return "unknown monitor command '" + std::string(command) + "'; 'monitor help' lists them\n";
 }
 
+std::string BenchTarget::limits(std::string_view setting) {
+  if (setting == "on" || setting == "off") {
+    limited_ = setting == "on";
+  } else if (!setting.empty()) {
+    return "limits on|off\n";
+  }
+  if (!limited_) return "breakpoints and watchpoints: as many as asked (the device has fewer comparators)\n";
+  return fmt::format(
+      "breakpoints in flash and the ROM: {} comparators ({} in use); watchpoints: {} ({} in use); breakpoints in "
+      "SRAM: software, any number\n",
+      kCodeComparators, code_comparators_in_use(), kWatchComparators, watchpoints_.size());
+}
+
 void BenchTarget::detach() {
+  breakpoints_.clear();
+  watchpoints_.clear();
+  // The core runs on by itself, the gate out of its way.
+  bench_.set_gate(nullptr);
+  detached_ = true;
+  run_over_ = false;
+  resume(ResumeMode::go);
+}
+
+void BenchTarget::kill() {
   breakpoints_.clear();
   watchpoints_.clear();
 }
 
-void BenchTarget::kill() { detach(); }
+bool BenchTarget::end_state_can_move() const {
+  const bool limit_reached = settings_.limit.time && bench_.now() >= *settings_.limit.time;
+  return last_result_.reason == engine::StopReason::halted && !limit_reached &&
+         (settings_.limit.time || pends_still_to_come());
+}
+
+bool BenchTarget::run_detached() {
+  if (!detached_ || run_over_) return false;
+  const std::optional<StopEvent> stop = run_slice();
+  if (stop && (stop->cause == StopCause::exited || !end_state_can_move())) run_over_ = true;
+  return !run_over_;
+}
+
+StopEvent BenchTarget::attach() {
+  if (!detached_) return last_stop_;
+  detached_ = false;
+  bench_.set_gate(this);
+  if (run_over_) return last_stop_;
+  // Stopped as by Ctrl-C (inside a ROM delay, at the call's return); GDB
+  // takes no console text in reply to an attach.
+  StopEvent stop = halt();
+  stop.cause = StopCause::initial;
+  stop.signal = Signal::sigtrap;
+  stop.console.clear();
+  last_stop_ = stop;
+  return stop;
+}
+
+StopEvent BenchTarget::restart() {
+  if (detached_) {
+    detached_ = false;
+    bench_.set_gate(this);
+  }
+  run_over_ = false;
+  // GDB takes no console text in reply to vRun.
+  reset_core();
+  return last_stop_;
+}
 
 engine::RunResult BenchTarget::conclude(SessionEnd end) {
   bench_.set_gate(nullptr);
@@ -499,11 +592,9 @@ engine::RunResult BenchTarget::conclude(SessionEnd end) {
       return last_result_;
     case SessionEnd::detached:
     case SessionEnd::disconnected: {
-      // An end state that nothing ahead can change is where the run ends.
-      const bool limit_reached = settings_.limit.time && bench_.now() >= *settings_.limit.time;
-      const bool can_move = last_result_.reason == engine::StopReason::halted && !limit_reached &&
-                            (settings_.limit.time || pends_still_to_come());
-      if (in_end_state_ && !can_move) return last_result_;
+      // Run on to the end, if the server has not already; an end state that
+      // nothing ahead can change is where the run ends.
+      if (run_over_ || (in_end_state_ && !end_state_can_move())) return last_result_;
       return bench_.run(settings_.limit);
     }
     case SessionEnd::killed:

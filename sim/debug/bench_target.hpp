@@ -10,6 +10,19 @@
 // - A single step leaves pending exceptions waiting by default (as the peers'
 //   "mask interrupts while stepping"), so that a step stays in the code being
 //   stepped; `monitor mask-steps off` lets them be taken.
+// - Every instruction the core executes is a step, those of an IT block
+//   included (one whose condition fails executes as a no-op, and is a step
+//   too); a breakpoint inside an IT block stops whether its condition passes
+//   or not, as the device's breakpoint unit matches on the address.
+// - A breakpoint on a ROM function stops at its entry, before the call; a
+//   step from there, as from the `blx` into it, runs the whole call.
+// - The debug unit's comparators are the device's: six for breakpoints in the
+//   code region (flash and the ROM; GDB uses them for read-only memory) and
+//   four for watchpoints; breakpoints in SRAM are software ones, as many as
+//   wanted. `monitor limits off` lifts the two limits.
+// - A detach lets the core run on; a client that connects later attaches
+//   again and stops it where it is. In extended-remote, `run` restarts the
+//   core from reset.
 // - Ctrl-C while the firmware waits in a ROM delay stops at the call's
 //   return, device time where the delay was cut; the rest of the delay is not
 //   spent.
@@ -62,7 +75,7 @@ class BenchTarget final : public DebugTarget, private engine::InstructionGate {
   bool flash_erase(std::uint32_t address, std::uint32_t length) override;
   bool flash_write(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
   bool flash_done() override;
-  bool insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
+  Insertion insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
   bool remove_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
   void resume(ResumeMode mode) override;
   std::optional<StopEvent> run_slice() override;
@@ -70,6 +83,13 @@ class BenchTarget final : public DebugTarget, private engine::InstructionGate {
   std::string monitor(std::string_view command) override;
   void detach() override;
   void kill() override;
+  bool run_detached() override;
+  StopEvent attach() override;
+  StopEvent restart() override;
+
+  // The debug unit's comparators, as on the device.
+  static constexpr std::size_t kCodeComparators = 6;
+  static constexpr std::size_t kWatchComparators = 4;
 
   // Once the session is over: the run's result, for the outputs. After a
   // detach (or a lost connection) the run first goes on to its own limits, as
@@ -95,6 +115,10 @@ class BenchTarget final : public DebugTarget, private engine::InstructionGate {
   bool pends_still_to_come() const;
   std::string reset_core();
   std::string pend(std::string_view name);
+  std::string limits(std::string_view setting);
+  std::size_t code_comparators_in_use() const;
+  // Whether a run in an end state can still move (a pend or the time limit ahead).
+  bool end_state_can_move() const;
 
   engine::Bench& bench_;
   BenchTargetSettings settings_;
@@ -121,6 +145,9 @@ class BenchTarget final : public DebugTarget, private engine::InstructionGate {
   engine::RunResult last_result_;
   StopEvent last_stop_;
   bool ran_ = false;  // the client has let the core run at least once
+  bool limited_ = true;    // the device's numbers of comparators hold
+  bool detached_ = false;  // running on by itself, no client attached
+  bool run_over_ = false;  // the run reached its end while detached
 };
 
 }  // namespace bench::debug

@@ -21,6 +21,7 @@ const std::string kTooLong = "E02";
 const std::string kRefused = "E03";
 const std::string kNoMemory = "E0e";
 const std::string kUnknownObject = "E00";
+const std::string kNoComparator = "E04";
 
 Dispatch reply(std::string payload) { return Dispatch{{std::move(payload)}, SessionAction::none, ResumeMode::go}; }
 
@@ -137,6 +138,8 @@ Dispatch CommandDispatcher::dispatch(std::string_view payload, const StopEvent& 
       return breakpoint(rest, false);
     case 'k':
       return Dispatch{{}, SessionAction::kill, ResumeMode::go};
+    case '!':
+      return Dispatch{{"OK"}, SessionAction::extended, ResumeMode::go};
     case 'D':
       return Dispatch{{"OK"}, SessionAction::detach, ResumeMode::go};
     case 'H':
@@ -160,6 +163,13 @@ Dispatch CommandDispatcher::dispatch(std::string_view payload, const StopEvent& 
   if (name == "vCont?") return reply("vCont;c;C;s;S");
   if (name == "vCont") return vcont(payload);
   if (name == "vKill") return Dispatch{{"OK"}, SessionAction::kill, ResumeMode::go};
+  // The one process there is: the core (its id is the thread's).
+  if (name == "vAttach") {
+    const std::string_view pid = payload.substr(std::min(payload.size(), std::string_view("vAttach;").size()));
+    if (!thread_matches(pid)) return reply(kBadRequest);
+    return Dispatch{{}, SessionAction::attach, ResumeMode::go};
+  }
+  if (name == "vRun") return Dispatch{{}, SessionAction::restart, ResumeMode::go};
   if (name == "vFlashErase") return flash_erase(payload);
   if (name == "vFlashWrite") return flash_write(payload);
   if (name == "vFlashDone") return reply(target_.flash_done() ? "OK" : kRefused);
@@ -406,9 +416,16 @@ Dispatch CommandDispatcher::breakpoint(std::string_view payload, bool insert) {
   } else if (length == 0 || wraps(range->address, length)) {
     return reply(kBadRequest);
   }
-  const bool done = insert ? target_.insert_breakpoint(type, range->address, length)
-                           : target_.remove_breakpoint(type, range->address, length);
-  return reply(done ? "OK" : kRefused);
+  if (!insert) return reply(target_.remove_breakpoint(type, range->address, length) ? "OK" : kRefused);
+  switch (target_.insert_breakpoint(type, range->address, length)) {
+    case Insertion::inserted:
+      return reply("OK");
+    case Insertion::no_comparator:
+      return reply(kNoComparator);
+    case Insertion::refused:
+      break;
+  }
+  return reply(kRefused);
 }
 
 }  // namespace bench::debug

@@ -5,7 +5,8 @@
 //
 // Error replies: E01 a request that does not parse, E02 a length or range
 // past what the server takes, E03 a request the target refused (a breakpoint
-// where none can be, flash outside its blocks), E0e memory the debugger cannot
+// where none can be, flash outside its blocks), E04 a breakpoint or watchpoint
+// for which the debug unit has no comparator left, E0e memory the debugger cannot
 // reach, E00 an unknown qXfer object. An empty reply, as the protocol says,
 // means the packet is not supported.
 #pragma once
@@ -20,7 +21,9 @@
 
 namespace bench::debug {
 
-enum class SessionAction { none, resume, detach, kill, start_no_ack };
+// extended: the client asked for extended-remote (`!`); attach: vAttach;
+// restart: vRun. The session sends the stop reply of those two.
+enum class SessionAction { none, resume, detach, kill, start_no_ack, extended, attach, restart };
 
 struct Dispatch {
   std::vector<std::string> replies;  // payloads in the order they go out; none for `k`

@@ -33,6 +33,8 @@ enum class BreakpointType : std::uint8_t {
   access_watch = 4,
 };
 
+enum class Insertion { inserted, refused, no_comparator };
+
 enum class StopCause {
   initial,      // held where the target was when the client attached
   step_done,    // a single step finished
@@ -83,9 +85,10 @@ class DebugTarget {
   virtual bool flash_write(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
   virtual bool flash_done() = 0;
 
-  // False for a place or length that cannot carry one (an address with no
-  // code, the ROM, a range outside SRAM for a watchpoint).
-  virtual bool insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) = 0;
+  // Refused for a place or length that cannot carry one (an address with no
+  // code, a range outside SRAM for a watchpoint); no_comparator when the
+  // debug unit's comparators for that kind are all in use.
+  virtual Insertion insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) = 0;
   virtual bool remove_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) = 0;
 
   // Sets the core going; execution happens in run_slice.
@@ -99,9 +102,16 @@ class DebugTarget {
   // `monitor` commands; the text goes to GDB's console.
   virtual std::string monitor(std::string_view command) = 0;
 
-  // The session ends: the client let go of the target, or killed it.
+  // The client let go of the target, or killed it. After a detach the target
+  // runs on by itself (run_detached) until a client attaches again.
   virtual void detach() = 0;
   virtual void kill() = 0;
+  // A detached target's run, a bounded amount at a time; false once the run is over.
+  virtual bool run_detached() = 0;
+  // A client attaches: a detached target stops where it is; the stop to report.
+  virtual StopEvent attach() = 0;
+  // Extended-remote `run`: the core starts again from reset, held at its first instruction.
+  virtual StopEvent restart() = 0;
 
  protected:
   // Copied and moved only as a part of the target that implements it.

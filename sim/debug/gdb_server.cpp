@@ -47,22 +47,38 @@ void GdbServer::refuse_waiting_clients() {
 }
 
 SessionEnd GdbServer::serve(DebugTarget& target) {
-  std::optional<TcpStream> client;
-  while (!client) {
-    const int fd = listener_.fd();
-    wait_readable(std::span<const int>(&fd, 1), -1);
-    client = listener_.accept();
+  // After a detach the target runs on by itself, and a client may attach again.
+  bool running_alone = false;
+  SessionEnd last_end = SessionEnd::none;
+  for (;;) {
+    std::optional<TcpStream> client;
+    while (!client) {
+      const int fd = listener_.fd();
+      const bool knocking = wait_readable(std::span<const int>(&fd, 1), running_alone ? 0 : -1)[0];
+      if (knocking) {
+        client = listener_.accept();
+      } else if (running_alone && !target.run_detached()) {
+        return last_end;
+      }
+    }
+    note(running_alone ? "debugger attached again; the core stops where it is" : "debugger attached");
+    last_end = serve_client(*client, target);
+    if (last_end != SessionEnd::detached && last_end != SessionEnd::disconnected) return last_end;
+    running_alone = true;
   }
-  note("debugger attached");
-  StreamSink sink(*client);
+}
+
+SessionEnd GdbServer::serve_client(TcpStream& client, DebugTarget& target) {
+  StreamSink sink(client);
   RspSession session(target, sink, options_.session);
 
   while (session.end() == SessionEnd::none) {
-    const std::array<int, 2> fds = {client->fd(), listener_.fd()};
+    const std::array<int, 2> fds = {client.fd(), listener_.fd()};
     // A running target only glances at the connection between slices.
-    const auto readable = wait_readable(fds, session.running() ? 0 : -1);
+    const bool busy = session.running() || session.detached();
+    const auto readable = wait_readable(fds, busy ? 0 : -1);
     if (readable[1]) refuse_waiting_clients();
-    if (readable[0] && !pump(*client, session)) {
+    if (readable[0] && !pump(client, session)) {
       note(session.inside_packet() ? "debugger connection lost in the middle of a packet"
                                    : "debugger connection closed");
       session.connection_lost();
@@ -73,7 +89,13 @@ SessionEnd GdbServer::serve(DebugTarget& target) {
       session.connection_lost();
       break;
     }
-    if (session.running()) session.run_slice();
+    if (session.running()) {
+      session.run_slice();
+    } else if (session.detached() && !target.run_detached()) {
+      // Detached in extended-remote and the run is over: nothing is left to attach to.
+      note("the run is over; the debugger connection is closed");
+      return SessionEnd::detached;
+    }
   }
   return session.end();
 }

@@ -1,6 +1,9 @@
 // Serves one GDB client over TCP at a time: waits for it, feeds its bytes to
 // an RspSession, runs the target in slices while it is resumed (looking for
 // Ctrl-C between slices), and turns away anyone else who connects meanwhile.
+// Once a client detaches (or its connection is lost) the target runs on by
+// itself, as a board does when its probe lets go, and the next client to
+// connect attaches to it again, stopping it where it is.
 #pragma once
 
 #include <functional>
@@ -23,10 +26,12 @@ class GdbServer {
  public:
   explicit GdbServer(TcpListener& listener, ServeOptions options = {});
 
-  // Blocks until a client has attached and the session with it has ended.
+  // Blocks until the target's run is over: killed, exited, or ended on its
+  // own after the last client let go (how that client's session ended).
   SessionEnd serve(DebugTarget& target);
 
  private:
+  SessionEnd serve_client(TcpStream& client, DebugTarget& target);
   void refuse_waiting_clients();
   void note(const std::string& line) const;
 

@@ -3,7 +3,11 @@
 namespace bench::debug {
 
 RspSession::RspSession(DebugTarget& target, ByteSink& out, SessionOptions options)
-    : target_(target), out_(out), reader_(options.packet_size), dispatcher_(target, options.packet_size) {}
+    : target_(target),
+      out_(out),
+      reader_(options.packet_size),
+      dispatcher_(target, options.packet_size),
+      last_stop_(target.attach()) {}
 
 void RspSession::send(std::string_view payload) {
   last_sent_ = frame_packet(payload);
@@ -65,6 +69,11 @@ void RspSession::handle_packet(std::string_view payload) {
   // In all-stop mode a client waits for the stop reply; anything else it
   // sends meanwhile has no answer to wait for.
   if (running_) return;
+  // Extended-remote with no process (detached or killed): `?` says so.
+  if ((detached_ || killed_) && payload == "?") {
+    send("W00");
+    return;
+  }
   Dispatch result = dispatcher_.dispatch(payload, last_stop_);
   for (const std::string& packet : result.replies) send(packet);
   switch (result.action) {
@@ -77,13 +86,32 @@ void RspSession::handle_packet(std::string_view payload) {
       target_.resume(result.resume_mode);
       running_ = true;
       break;
+    case SessionAction::extended:
+      extended_ = true;
+      break;
+    case SessionAction::attach:
+      if (killed_) {
+        send("E01");  // nothing is left to attach to
+        break;
+      }
+      detached_ = false;
+      send_stop(target_.attach());
+      break;
+    case SessionAction::restart:
+      detached_ = false;
+      killed_ = false;
+      send_stop(target_.restart());
+      break;
     case SessionAction::detach:
-      finish(SessionEnd::detached);
-      target_.detach();
+      if (!extended_) finish(SessionEnd::detached);
+      if (!detached_ && !killed_) target_.detach();
+      detached_ = !killed_;
       break;
     case SessionAction::kill:
-      finish(SessionEnd::killed);
-      target_.kill();
+      if (!extended_) finish(SessionEnd::killed);
+      if (!killed_) target_.kill();
+      killed_ = true;
+      detached_ = false;
       break;
   }
 }
@@ -98,8 +126,8 @@ void RspSession::run_slice() {
 
 void RspSession::connection_lost() {
   if (end_ != SessionEnd::none) return;
-  finish(SessionEnd::disconnected);
-  target_.detach();
+  finish(killed_ ? SessionEnd::killed : SessionEnd::disconnected);
+  if (!killed_ && !detached_) target_.detach();
 }
 
 }  // namespace bench::debug

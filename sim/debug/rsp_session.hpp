@@ -55,6 +55,9 @@ class RspSession {
   void connection_lost();
 
   SessionEnd end() const { return end_; }
+  // Extended-remote: the client detached and stays connected while the
+  // target runs on by itself (the owner runs it) until it attaches again.
+  bool detached() const { return detached_; }
   bool no_ack_mode() const { return no_ack_; }
   // True while a client's packet has begun and not ended.
   bool inside_packet() const { return reader_.inside_packet(); }
@@ -73,6 +76,9 @@ class RspSession {
   std::string last_sent_;  // framed, for a '-'
   bool no_ack_ = false;
   bool running_ = false;
+  bool extended_ = false;  // extended-remote: detach and kill leave the connection open
+  bool detached_ = false;
+  bool killed_ = false;    // extended-remote: killed, and not run again
   SessionEnd end_ = SessionEnd::none;
 };
 

@@ -334,6 +334,9 @@ RunResult Bench::run(const RunLimit& limit) {
                                 : s.rom.last_call() + options_.stall_cycles;
     s.monitor.settings().next_check = std::min(deadline, stall_at);
     s.monitor.rearm();
+    if (auto gate_stop = s.monitor.offer_to_gate(s.pc)) {
+      return s.result_of(StopReason::requested, std::move(gate_stop->detail), std::move(gate_stop->word));
+    }
     const core::CoreStop stop = board_->core().run(s.pc, s.monitor.run_until());
     if (auto stopped = s.on_core_stop(stop, limit)) return *stopped;
   }

@@ -1,6 +1,8 @@
 #include "engine/execution_monitor.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "board/memory_map.hpp"
@@ -19,6 +21,12 @@ core::Reg core_register(int n) { return static_cast<core::Reg>(n); }
 std::uint8_t it_state_of(std::uint32_t xpsr) {
   return static_cast<std::uint8_t>((((xpsr >> 10) & 0x3F) << 2) | ((xpsr >> 25) & 0x3));
 }
+
+// IT with a non-zero mask (a zero mask is a hint: NOP, YIELD, WFI...).
+bool is_it_instruction(std::uint16_t halfword) { return (halfword & 0xFF00U) == 0xBF00U && (halfword & 0xFU) != 0; }
+
+// Whether the instruction at a 32-bit encoding's first halfword.
+bool is_32_bit(std::uint16_t halfword) { return (halfword >> 11) >= 0x1DU; }
 
 }  // namespace
 
@@ -60,6 +68,35 @@ void ExecutionMonitor::jumped() {
   account_.jumped();
   until_.reset();
   coprocessor_passed_.reset();
+  gate_passed_.reset();
+}
+
+std::optional<std::uint32_t> ExecutionMonitor::run_until() const {
+  if (until_ && gate_until_) return std::min(*until_, *gate_until_);
+  return until_ ? until_ : gate_until_;
+}
+
+std::optional<StopEvent> ExecutionMonitor::offer_to_gate(std::uint32_t pc) {
+  gate_until_.reset();
+  if (gate_ == nullptr) return std::nullopt;
+  core::Emulator& core = board_.core();
+  std::uint16_t halfword = 0;
+  if (!core.try_read(pc, &halfword, sizeof halfword)) return std::nullopt;
+  // ITSTATE[3:0] non-zero: inside a block; ITSTATE[2:0] non-zero: not its last instruction.
+  const std::uint8_t it_state = it_state_of(core.reg(core::Reg::xpsr));
+  if ((it_state & 0xFU) != 0 && gate_passed_ != pc) {
+    gate_passed_ = pc;
+    if (auto gate_stop = gate_->before_instruction(pc)) {
+      return StopEvent{StopEvent::Kind::watch, std::move(gate_stop->detail), std::move(gate_stop->word)};
+    }
+  }
+  const bool more_follow = gate_passed_ == pc && (is_it_instruction(halfword) || (it_state & 0x7U) != 0);
+  if (!more_follow) return std::nullopt;
+  const std::uint32_t next = pc + (is_32_bit(halfword) ? 4U : 2U);
+  gate_until_ = next;
+  // A stop address counts only in code translated after it was set.
+  core.remove_cache(next, next + 2);
+  return std::nullopt;
 }
 
 bool ExecutionMonitor::needs_look(const core::BlockCost& block) const {
@@ -267,6 +304,16 @@ void ExecutionMonitor::stop_at(std::uint32_t address, UntilFor why, const core::
 }
 
 StopEvent ExecutionMonitor::reached_until(std::uint32_t pc) {
+  if (gate_until_ == pc) {
+    gate_until_.reset();
+    gate_passed_ = pc;
+    if (gate_ != nullptr) {
+      if (auto gate_stop = gate_->before_instruction(pc)) {
+        return {StopEvent::Kind::watch, std::move(gate_stop->detail), std::move(gate_stop->word)};
+      }
+    }
+    if (until_ != pc) return {};
+  }
   const UntilFor why = until_for_;
   until_.reset();
   if (why == UntilFor::coprocessor) {
@@ -305,6 +352,9 @@ void ExecutionMonitor::on_rom(void* user, std::uint32_t address, std::uint32_t /
   auto& self = *static_cast<ExecutionMonitor*>(user);
   // Nothing may unwind through the emulator's C frames: a model or a sink
   // that fails stops the run with its message instead.
+  // A debugger's breakpoint on a ROM function stops at its entry, before the
+  // call; a call already begun goes on.
+  if (!self.rom_.continues_call_at(address) && self.gate_stops(address)) return;
   try {
     StopEvent rom_event = self.rom_.on_rom(address, self.settings_.deadline);
     if (rom_event.kind != StopEvent::Kind::none) self.stop(std::move(rom_event));
@@ -346,11 +396,21 @@ void ExecutionMonitor::set_gate(InstructionGate* gate) {
 
 bool ExecutionMonitor::gate_stops(std::uint32_t address) {
   if (gate_ == nullptr) return false;
+  if (std::exchange(gate_passed_, std::nullopt) == address) return false;  // asked already, at a stop address
   if (auto gate_stop = gate_->before_instruction(address)) {
     stop({StopEvent::Kind::watch, std::move(gate_stop->detail), std::move(gate_stop->word)});
     return true;
   }
-  return false;
+  std::uint16_t halfword = 0;
+  if (memory_map::in_rom(address) || !board_.core().try_read(address, &halfword, sizeof halfword) ||
+      !is_it_instruction(halfword)) {
+    return false;
+  }
+  // An IT instruction: stop in front of it and run it again with a stop
+  // address in front of the block's first instruction (offer_to_gate).
+  gate_passed_ = address;
+  stop({});
+  return true;
 }
 
 void ExecutionMonitor::on_gated(void* user, std::uint32_t address, std::uint32_t /*size*/) {

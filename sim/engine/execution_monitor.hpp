@@ -12,7 +12,11 @@
 // range keeps a code hook (its stubs are the host models' doors), and so do
 // the addresses watched for a stop and RunLimit::until_symbol's. A debugger's
 // gate (breakpoints, steps, watchpoints) is asked before every instruction:
-// while one is attached a code hook runs over all code.
+// while one is attached a code hook runs over all code. Inside an IT block
+// the emulator defers a stop asked for from a hook to the block's end and
+// calls no hook for an instruction whose condition fails, so there each
+// instruction is offered to the gate at a run's stop address instead (the
+// emulator keeps the IT state when it stops there).
 //
 // Stops happen before the instruction executes and it is not counted; the
 // gate comes after the until symbol and before the watches, and watches are
@@ -61,7 +65,12 @@ class ExecutionMonitor {
   void rearm();
   // Where the coming run must stop exactly, if anywhere: the instruction at
   // which the deadline falls, or a floating-point instruction to look at.
-  std::optional<std::uint32_t> run_until() const { return until_; }
+  std::optional<std::uint32_t> run_until() const;
+  // Before a run from `pc`, after rearm: the gate's stop in front of `pc`, if
+  // `pc` lies inside an IT block and the gate has not yet been asked about it
+  // (the run then does not start); otherwise arranges that the run stops in
+  // front of the next instruction of the block, if any, to offer it to the gate.
+  std::optional<StopEvent> offer_to_gate(std::uint32_t pc);
 
   struct Settled {
     std::uint32_t next = 0;                      // the instruction the run stopped in front of
@@ -135,6 +144,10 @@ class ExecutionMonitor {
   std::optional<std::uint32_t> until_;
   Cycles look_at_ = 0;  // from this cycle on, every block is looked at (next_check, or 0 with a stop address pending)
   UntilFor until_for_ = UntilFor::deadline;
+  // Inside an IT block: where the run stops for the gate, and the instruction
+  // the gate was asked about last (its own hook then does not ask again).
+  std::optional<std::uint32_t> gate_until_;
+  std::optional<std::uint32_t> gate_passed_;
   // A floating-point instruction whose IT condition failed: it may run (as a
   // no-op) without the FPU.
   std::optional<std::uint32_t> coprocessor_passed_;

@@ -14,9 +14,9 @@ class InstructionGate {
  public:
   virtual ~InstructionGate() = default;
 
-  // Called before the instruction at `address` executes: after the ROM trap
-  // (ROM addresses never come here, so a call into the ROM passes as one
-  // instruction), the end-state and FPU checks and the run loop's own
+  // Called before the instruction at `address` executes: before the ROM trap
+  // for a ROM stub's entry (a call already begun does not come here again),
+  // after the end-state and FPU checks and the run loop's own
   // checkpoints, and before the address watches and the cycle count. A stop
   // returned ends the run in front of the instruction, which stays uncounted
   // and is offered again when the run goes on.

@@ -31,6 +31,8 @@ class RomTrap {
     stub_done_ = kNone;
   }
   Cycles last_call() const { return last_call_; }
+  // Whether reaching `address` goes on with a call already begun (a delay cut by a deadline).
+  bool continues_call_at(std::uint32_t address) const { return address == stub_done_; }
 
   // The clock's rate changed during the current call: deadlines need working out again.
   void note_rate_change() { rate_changed_ = true; }

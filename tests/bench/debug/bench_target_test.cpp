@@ -42,6 +42,55 @@ TEST_F(BenchTargetTest, HeldAtTheResetVectorUntilResumed) {
   EXPECT_EQ(reg(gdb_register::kPc), symbol("ResetISR"));
   EXPECT_EQ(reg(gdb_register::kSp), bench.image().read_word(0));
   EXPECT_EQ(bench.cycles(), 0U);
+  // Thumb state from the first look, as after a reset on the device.
+  // T, the IT bits and the exception number (0x0700FDFF): Thumb, no IT block, Thread mode.
+  EXPECT_EQ(reg(gdb_register::kXpsr) & 0x0700FDFFU, 0x01000000U)
+      << std::hex << reg(gdb_register::kXpsr);
+}
+
+// The debug unit's comparators: six breakpoints in the code region (flash
+// and the ROM), four watchpoints; SRAM breakpoints are software ones, any
+// number; `monitor limits off` lifts both limits and `on` brings them back.
+TEST_F(BenchTargetTest, ComparatorsAreTheDevicesUnlessLifted) {
+  struct Case {
+    const char* what;
+    BreakpointType type;
+    std::uint32_t first;
+    std::uint32_t step;
+    std::size_t fit;
+  };
+  const Case cases[] = {
+      {"flash breakpoints", BreakpointType::hardware, 0x200, 2, BenchTarget::kCodeComparators},
+      {"ROM breakpoints", BreakpointType::hardware, memory_map::kRomBase, 4, BenchTarget::kCodeComparators},
+      {"watchpoints", BreakpointType::write_watch, memory_map::kSramBase + 0x100, 4, BenchTarget::kWatchComparators},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t i = 0; i < c.fit; ++i) {
+      ASSERT_EQ(target.insert_breakpoint(c.type, c.first + static_cast<std::uint32_t>(i) * c.step, 2),
+                Insertion::inserted);
+    }
+    const std::uint32_t one_more = c.first + static_cast<std::uint32_t>(c.fit) * c.step;
+    EXPECT_EQ(target.insert_breakpoint(c.type, one_more, 2), Insertion::no_comparator);
+    EXPECT_EQ(target.insert_breakpoint(c.type, c.first, 2), Insertion::inserted) << "one already set takes no more";
+    EXPECT_NE(target.monitor("limits off").find("as many as asked"), std::string::npos);
+    EXPECT_EQ(target.insert_breakpoint(c.type, one_more, 2), Insertion::inserted);
+    EXPECT_EQ(target.monitor("limits on").find("as many"), std::string::npos);
+    EXPECT_EQ(target.insert_breakpoint(c.type, one_more + c.step, 2), Insertion::no_comparator);
+    for (std::size_t i = 0; i <= c.fit; ++i) {
+      EXPECT_TRUE(target.remove_breakpoint(c.type, c.first + static_cast<std::uint32_t>(i) * c.step, 2));
+    }
+  }
+  // The code region's comparators are shared by flash and the ROM.
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(target.insert_breakpoint(BreakpointType::hardware, 0x200 + 2 * i, 2), Insertion::inserted);
+    ASSERT_EQ(target.insert_breakpoint(BreakpointType::hardware, memory_map::kRomBase + 4 * i, 2), Insertion::inserted);
+  }
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::hardware, 0x300, 2), Insertion::no_comparator);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(target.insert_breakpoint(BreakpointType::software, memory_map::kSramBase + 2 * i, 2), Insertion::inserted);
+  }
+  EXPECT_NE(target.monitor("limits").find("6 comparators (6 in use)"), std::string::npos) << target.monitor("limits");
 }
 
 TEST_F(BenchTargetTest, CtrlCInsideADelayStopsAtItsReturnWithTimeWhereItWasCut) {
@@ -61,7 +110,7 @@ TEST_F(BenchTargetTest, CtrlCInsideADelayStopsAtItsReturnWithTimeWhereItWasCut) 
   EXPECT_EQ(bench.now(), cut_at);
 
   // Going on from there runs the firmware on, the rest of that delay dropped.
-  ASSERT_TRUE(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound"), 2));
+  ASSERT_EQ(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound"), 2), Insertion::inserted);
   target.resume(ResumeMode::go);
   const auto hit = run();
   ASSERT_TRUE(hit);
@@ -74,11 +123,14 @@ TEST_F(BenchTargetTest, CtrlCInsideADelayStopsAtItsReturnWithTimeWhereItWasCut) 
 }
 
 TEST_F(BenchTargetTest, BreakpointsOnlyWhereCodeCanStop) {
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::software, memory_map::kRomBase + 0x100, 2)) << "ROM";
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound") + 1, 2)) << "odd";
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::hardware, 0x10000000, 2)) << "nothing there";
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::write_watch, 0x100, 4)) << "watchpoints on SRAM only";
-  EXPECT_TRUE(target.insert_breakpoint(BreakpointType::software, memory_map::kSramBase, 2));
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::hardware, memory_map::kRomBase + 0x100, 2), Insertion::inserted)
+      << "a ROM function's entry";
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::hardware, memory_map::kRomBase + 0x101, 2), Insertion::refused)
+      << "odd, in the ROM";
+    EXPECT_EQ(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound") + 1, 2), Insertion::refused) << "odd";
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::hardware, 0x10000000, 2), Insertion::refused) << "nothing there";
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::write_watch, 0x100, 4), Insertion::refused) << "watchpoints on SRAM only";
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::software, memory_map::kSramBase, 2), Insertion::inserted);
   EXPECT_TRUE(target.remove_breakpoint(BreakpointType::software, memory_map::kSramBase, 2));
   EXPECT_FALSE(target.remove_breakpoint(BreakpointType::software, memory_map::kSramBase, 2));
 }
@@ -120,7 +172,7 @@ TEST_F(BenchTargetTest, FlashWrittenByTheDebuggerIsWhatRunsNext) {
 }
 
 TEST_F(BenchTargetTest, KillEndsTheRunWhereItIsAndDetachRunsItToItsLimit) {
-  ASSERT_TRUE(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound"), 2));
+  ASSERT_EQ(target.insert_breakpoint(BreakpointType::hardware, symbol("playSound"), 2), Insertion::inserted);
   target.resume(ResumeMode::go);
   ASSERT_TRUE(run());
   const Cycles at_break = bench.cycles();

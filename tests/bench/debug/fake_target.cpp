@@ -76,14 +76,14 @@ bool FakeTarget::flash_done() {
   return true;
 }
 
-bool FakeTarget::insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {
+Insertion FakeTarget::insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {
   const bool is_watch = type != BreakpointType::software && type != BreakpointType::hardware;
   Block* block = block_holding(address, length);
-  if (block == nullptr) return false;
-  if (is_watch && block->region.kind != MemoryRegion::Kind::ram) return false;
-  if (!is_watch && (block->region.kind == MemoryRegion::Kind::rom || address % 2 != 0)) return false;
+  if (block == nullptr) return Insertion::refused;
+  if (is_watch && block->region.kind != MemoryRegion::Kind::ram) return Insertion::refused;
+  if (!is_watch && (block->region.kind == MemoryRegion::Kind::rom || address % 2 != 0)) return Insertion::refused;
   breakpoints_.insert({type, address, length});
-  return true;
+  return Insertion::inserted;
 }
 
 bool FakeTarget::remove_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) {

@@ -37,7 +37,7 @@ class FakeTarget final : public DebugTarget {
   bool flash_erase(std::uint32_t address, std::uint32_t length) override;
   bool flash_write(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
   bool flash_done() override;
-  bool insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
+  Insertion insert_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
   bool remove_breakpoint(BreakpointType type, std::uint32_t address, std::uint32_t length) override;
   void resume(ResumeMode mode) override;
   std::optional<StopEvent> run_slice() override;
@@ -45,12 +45,25 @@ class FakeTarget final : public DebugTarget {
   std::string monitor(std::string_view command) override;
   void detach() override { ++detaches; }
   void kill() override { ++kills; }
+  // Let go, the fake's run is over at once: the server has nothing to wait for.
+  bool run_detached() override { return false; }
+  StopEvent attach() override {
+    ++attaches;
+    return {};
+  }
+  StopEvent restart() override {
+    ++restarts;
+    registers[gdb_register::kPc] = 0;
+    return {};
+  }
 
   // What the tests look at.
   std::array<std::uint64_t, gdb_register::kCount> registers{};
   bool fpu_unavailable = false;  // d0..d15 and fpscr read as unavailable
   int detaches = 0;
   int kills = 0;
+  int attaches = 0;
+  int restarts = 0;
   int halts = 0;
   unsigned slices_run = 0;
   std::vector<std::string> flash_log;  // "erase 0,400", "write 0,8", "done"

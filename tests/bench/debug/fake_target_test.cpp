@@ -28,16 +28,16 @@ TEST(FakeTarget, ContinueStopsAtBreakpointThenWatchpointElseRunsUntilHalted) {
   EXPECT_FALSE(target.run_slice());
   EXPECT_EQ(target.halt().signal, Signal::sigint);
 
-  ASSERT_TRUE(target.insert_breakpoint(BreakpointType::write_watch, 0x20000100, 4));
+  ASSERT_EQ(target.insert_breakpoint(BreakpointType::write_watch, 0x20000100, 4), Insertion::inserted);
   target.resume(ResumeMode::go);
   auto stop = target.run_slice();
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->cause, StopCause::watchpoint);
   EXPECT_EQ(stop->data_address, 0x20000100U);
 
-  ASSERT_TRUE(target.insert_breakpoint(BreakpointType::hardware, 0x300, 2));
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::software, 0x01000000, 2)) << "no breakpoints in ROM";
-  EXPECT_FALSE(target.insert_breakpoint(BreakpointType::read_watch, 0x0, 4)) << "watchpoints only on RAM";
+  ASSERT_EQ(target.insert_breakpoint(BreakpointType::hardware, 0x300, 2), Insertion::inserted);
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::software, 0x01000000, 2), Insertion::refused) << "no breakpoints in ROM";
+  EXPECT_EQ(target.insert_breakpoint(BreakpointType::read_watch, 0x0, 4), Insertion::refused) << "watchpoints only on RAM";
   target.resume(ResumeMode::go);
   stop = target.run_slice();
   ASSERT_TRUE(stop);

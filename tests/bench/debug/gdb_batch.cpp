@@ -39,11 +39,11 @@ class ScriptFile {
 }  // namespace
 
 GdbRun run_gdb(const std::string& image, std::uint16_t port, const std::string& script,
-               const std::vector<std::string>& interrupt_after) {
+               const std::vector<std::string>& interrupt_after, const std::string& connection) {
   const ScriptFile file(script);
   // Line-buffered, so that a marker line arrives when GDB prints it.
   ChildProcess gdb({"stdbuf", "-oL", GDB_PROGRAM, "-nx", "-batch", "-ex", "set pagination off", "-ex",
-                    "set confirm off", "-ex", "set width 0", "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                    "set confirm off", "-ex", "set width 0", "-ex", "target " + connection + " 127.0.0.1:" + std::to_string(port),
                     "-x", file.path(), image});
   GdbRun run;
   std::size_t next_marker = 0;

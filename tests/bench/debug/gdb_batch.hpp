@@ -19,8 +19,9 @@ struct GdbRun {
 
 // Each time a line of GDB's output contains the next of `interrupt_after`,
 // GDB gets a SIGINT half a second later (time enough to have resumed the target).
+// `connection` is GDB's target kind: "remote" or "extended-remote".
 GdbRun run_gdb(const std::string& image, std::uint16_t port, const std::string& script,
-               const std::vector<std::string>& interrupt_after = {});
+               const std::vector<std::string>& interrupt_after = {}, const std::string& connection = "remote");
 
 // Reads "... port N ..." from a server's first lines of output; 0 if none came.
 std::uint16_t read_port_line(ChildProcess& server);

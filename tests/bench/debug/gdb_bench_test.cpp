@@ -48,6 +48,8 @@ struct DebugScript {
   int bench_exit;
   std::vector<std::string> interrupt_after = {};  // Ctrl-C after each of these lines
   std::function<void(const Session&)> check = {};
+  std::string connection = "remote";  // or "extended-remote"
+  std::string second_script = {};     // a second GDB attaching once the first has gone
 };
 
 std::string product() { return FIRMWARE_ELF; }
@@ -59,6 +61,10 @@ std::string step_until(const std::string& condition) {
 }
 // `blx r3` with r3 in the ROM: how the firmware's ROM wrappers call.
 const std::string kBlxIntoRom = "*(unsigned short*)$pc == 0x4798 && $r3 >= 0x01000000 && $r3 < 0x01010000";
+
+// `continue`, and the error's text instead of the script's end if GDB cannot resume.
+const std::string kContinueOrSayWhy =
+    "python\ntry:\n    gdb.execute('continue')\nexcept gdb.error as error:\n    print('refused: ' + str(error))\nend\n";
 
 std::string any_single_equal(const std::string& value) {
   std::string condition;
@@ -303,6 +309,134 @@ std::vector<DebugScript> scripts() {
                   "tm4c-sim: error: call through slot", "Program received signal SIGABRT"},
                  {"tm4c-sim: error: call through slot"},
                  1});
+  // Every instruction is a stop: the fixture's labels in order, through IT
+  // blocks (an instruction whose condition fails executes as a no-op), 16- and
+  // 32-bit, with the ROM call one step.
+  {
+    DebugScript s{"stepi_stops_at_every_instruction", fixture("it_blocks"), {"--seconds", "1"}, "break *main\ncontinue\n",
+                  {"Breakpoint 1, "}, {"killed by the debugger"}, 0};
+    for (int label = 1; label <= 18; ++label) {
+      if (label == 15) continue;  // past the ROM call (s14, blx) the step lands on s15
+      s.script += "stepi\ninfo symbol $pc\n";
+      s.gdb_prints.push_back("s" + std::to_string(label) + " in section .text");
+      if (label == 14) {
+        s.script += "stepi\ninfo symbol $pc\nmonitor rom 1\n";
+        s.gdb_prints.push_back("s15 in section .text");
+        s.gdb_prints.push_back("SysCtlClockGet()");
+      }
+      if (label == 5) {
+        s.script += "p $r1\n";  // s4 failed its condition: r1 as s3 left it
+        s.gdb_prints.push_back("= 2");
+      }
+      if (label == 11) {
+        s.script += "p $r1\np $r2\np $r3\n";
+        s.gdb_prints.insert(s.gdb_prints.end(), {"= 2", "= 7", "= 9"});
+      }
+    }
+    s.script += "kill\n";
+    all.push_back(s);
+  }
+  all.push_back({"breakpoints_inside_it_blocks",
+                 fixture("it_blocks"),
+                 {"--seconds", "1"},
+                 "break *s4\nbreak *s7\nbreak *s9\nbreak *s17\ncontinue\ninfo symbol $pc\ncontinue\ninfo symbol $pc\n"
+                 "continue\ninfo symbol $pc\np $r1\ncontinue\ninfo symbol $pc\np $r4\nkill\n",
+                 {"Breakpoint 1, ", "s4 in section .text", "Breakpoint 2, ", "s7 in section .text", "Breakpoint 3, ",
+                  "s9 in section .text", "= 2", "Breakpoint 4, ", "s17 in section .text", "= 0"},
+                 {"killed by the debugger"},
+                 0});
+  // From reset through the product, every step of an IT instruction and of
+  // an instruction inside a block but its last lands on the next instruction.
+  all.push_back({"stepi_through_the_product_from_reset",
+                 product(),
+                 {"--passes", "5"},
+                 "set $n = 0\nset $wrong = 0\nset $it_blocks = 0\nwhile $n < 3000\n"
+                 "  set $at = $pc\n  set $half = *(unsigned short *)$at\n"
+                 "  set $size = ($half >> 11) >= 0x1d ? 4 : 2\n"
+                 "  set $it_state = (($xpsr >> 8) & 0xfc) | (($xpsr >> 25) & 3)\n"
+                 "  set $is_it = ($half & 0xff00) == 0xbf00 && ($half & 0xf) != 0\n"
+                 "  stepi\n"
+                 "  if ($is_it || ($it_state & 7) != 0) && $pc != $at + $size\n"
+                 "    set $wrong = $wrong + 1\n    printf \"step from 0x%x to 0x%x\\n\", $at, $pc\n  end\n"
+                 "  set $it_blocks = $it_blocks + $is_it\n  set $n = $n + 1\nend\n"
+                 "p $wrong\np $it_blocks\nkill\n",
+                 {"$1 = 0", "$2 = "},
+                 {"killed by the debugger"},
+                 0,
+                 {},
+                 [](const Session& session) {
+                   std::smatch m;
+                   ASSERT_TRUE(std::regex_search(session.gdb, m, std::regex(R"(\$2 = (\d+))"))) << session.gdb;
+                   EXPECT_GT(std::stoi(m[1]), 200) << "IT blocks stepped through";
+                 }});
+  // A breakpoint on a ROM function stops at its entry, before the call; a
+  // step from there runs the call; the next call stops there again.
+  all.push_back({"breakpoint_at_a_rom_function",
+                 product(),
+                 {},
+                 "break playSound\ncontinue\n" + step_until(kBlxIntoRom) +
+                     "set $call = $pc\nset $function = $r3 & ~1\ndelete\nbreak *$function\ncontinue\n"
+                     "p $pc == $function\np $lr == $call + 3\necho <before>\\n\nmonitor rom 1\necho </before>\\n\n"
+                     "stepi\np $pc == $call + 2\nmonitor rom 1\ncontinue\np $pc == $function\np $r2\nkill\n",
+                 {"Breakpoint 2, ", "$1 = true", "$2 = true", "<before>", "</before>", "$3 = true",
+                  "PWMGenPeriodSet(0x40029000, 128, 19119)", "Breakpoint 2, ", "$4 = true", "$5 = 17034"},
+                 {"killed by the debugger"},
+                 0,
+                 {},
+                 [](const Session& session) {
+                   const std::size_t begin = session.gdb.find("<before>");
+                   const std::size_t end = session.gdb.find("</before>");
+                   ASSERT_LT(begin, end);
+                   EXPECT_EQ(session.gdb.substr(begin, end - begin).find("PWMGenPeriodSet"), std::string::npos)
+                       << "stopped before the call";
+                 }});
+  // Six breakpoints in flash and four watchpoints, as on the device; the
+  // seventh and the fifth fail until `monitor limits off`.
+  all.push_back({"comparator_limits",
+                 product(),
+                 {},
+                 "break noteC\nbreak noteD\nbreak noteE\nbreak noteF\nbreak noteG\nbreak noteA\nbreak noteB\n" +
+                     kContinueOrSayWhy + "delete 7\ncontinue\n"
+                     "watch *(int *)0x20000100\nwatch *(int *)0x20000104\nwatch *(int *)0x20000108\n"
+                     "watch *(int *)0x2000010c\nwatch *(int *)0x20000110\n" +
+                     kContinueOrSayWhy + "monitor limits off\ncontinue\nmonitor limits on\nkill\n",
+                 {"Could not insert hardware breakpoint", "refused: ", "Breakpoint 1, noteC",
+                  "Could not insert hardware watchpoint", "refused: ", "as many as asked", "Breakpoint 2, noteD",
+                  "breakpoints in flash and the ROM: 6 comparators"},
+                 {"killed by the debugger"},
+                 0});
+  // Detach, and a second GDB attaches again: the core stops where it had got to.
+  all.push_back({"attach_again_after_detach",
+                 product(),
+                 {"--seconds", "100000"},
+                 "break playSound\ncontinue\ndetach\n",
+                 {"Breakpoint 1, playSound (frequency=523", "[Inferior 1 (Remote target) detached]", "#0  ",
+                  "Breakpoint 1, playSound (frequency=", "$1 = true", "[Inferior 1 (Remote target) killed]"},
+                 {"debugger attached", "debugger attached again", "killed by the debugger"},
+                 0,
+                 {},
+                 {},
+                 "remote",
+                 "bt 1\nmonitor time\nbreak playSound\ncontinue\np $r0 >= 523 && $r0 <= 988\nkill\n"});
+  // Extended-remote: detach and `attach 1` on one connection, then `run`
+  // restarts the core from reset while device time carries on.
+  all.push_back({"extended_remote_attach_and_run",
+                 product(),
+                 {"--seconds", "100000"},
+                 "break playSound\ncontinue\nmonitor time\ndetach\nattach 1\nbt 1\ncontinue\nrun\nbt 1\nmonitor time\n"
+                 "kill\n",
+                 {"Breakpoint 1, playSound (frequency=523", "device time", "[Inferior 1 (Remote target) detached]",
+                  "#0  ", "Breakpoint 1, playSound (frequency=", "Breakpoint 1, playSound (frequency=523",
+                  "#0  playSound", "device time"},
+                 {"killed by the debugger"},
+                 0,
+                 {},
+                 [](const Session& session) {
+                   const auto times = device_times(session.gdb);
+                   ASSERT_EQ(times.size(), 2U) << session.gdb;
+                   EXPECT_GT(times[1].ps, times[0].ps) << "device time carries on over the restart";
+                 },
+                 "extended-remote"});
   return all;
 }
 
@@ -334,8 +468,13 @@ TEST_P(GdbOnTheBench, ScriptShowsWhatTheFirmwareDoes) {
   const std::uint16_t port = read_port_line(bench);
   ASSERT_NE(port, 0) << bench.read_rest(std::chrono::seconds(1));
 
-  const GdbRun gdb = run_gdb(script.image, port, script.script, script.interrupt_after);
+  const GdbRun gdb = run_gdb(script.image, port, script.script, script.interrupt_after, script.connection);
   session.gdb = gdb.output;
+  if (!script.second_script.empty()) {
+    const GdbRun again = run_gdb(script.image, port, script.second_script, {}, script.connection);
+    EXPECT_EQ(again.exit_status, 0) << again.output;
+    session.gdb += "--- the second GDB ---\n" + again.output;
+  }
   session.bench_exit = bench.wait(std::chrono::seconds(60));
   session.bench = bench.read_rest(std::chrono::seconds(5));
   EXPECT_EQ(gdb.exit_status, 0) << session.gdb;
