@@ -1,69 +1,43 @@
 #include "core/system_control_space.hpp"
 
+#include <stdexcept>
+
 namespace bench::core {
-namespace {
-// The device implements three priority bits per exception, in the top of each byte.
-constexpr std::uint32_t kPriorityBitsMask = 0xE0E0E0E0;
-// SHCSR: the enable bits are writable; the active/pended status bits are the
-// exception model's, not the firmware's, and read back as written here.
-constexpr std::uint32_t kShcsrWritable = 0x0007FFFF;
-}  // namespace
+
+std::array<std::uint32_t, kScsRegisterCount> SystemControlSpace::reset_values() {
+  std::array<std::uint32_t, kScsRegisterCount> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values.at(i) = scs_register_rows().at(i).reset;
+  return values;
+}
+
+std::size_t SystemControlSpace::index_of(std::uint32_t offset) {
+  const auto& rows = scs_register_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows.at(i).offset == offset) return i;
+  }
+  throw std::logic_error("no modelled system control register at this offset");
+}
 
 std::uint32_t SystemControlSpace::read(std::uint32_t offset) const {
-  switch (offset) {
-    case kVtor:
-      return vtor_;
-    case kShpr1:
-      return shpr_[0];
-    case kShpr2:
-      return shpr_[1];
-    case kShpr3:
-      return shpr_[2];
-    case kShcsr:
-      return shcsr_;
-    case kCfsr:
-      return cfsr_;
-    case kHfsr:
-      return hfsr_;
-    case kCpacr:
-      return cpacr_;
-    default:
-      return 0;
-  }
+  const RegisterRow* row = find_register(scs_register_table(), offset);
+  if (row == nullptr || row->access == RegisterAccess::write_only) return 0;
+  return value(offset);
 }
 
 std::uint32_t SystemControlSpace::write(std::uint32_t offset, std::uint32_t value) {
-  switch (offset) {
-    case kIcsr:
-      return value & (kIcsrNmiPendSet | kIcsrPendSvSet | kIcsrPendStSet);
-    case kVtor:
-      vtor_ = value & 0xFFFFFF80U;
+  const RegisterRow* row = find_register(scs_register_table(), offset);
+  if (row == nullptr) return 0;
+  switch (row->access) {
+    case RegisterAccess::write_only:
+      // ICSR: the pend-set bits act, nothing is kept.
+      return value & row->writable;
+    case RegisterAccess::write_one_to_clear:
+      slot(offset) &= ~(value & row->writable);
       break;
-    case kShpr1:
-      shpr_[0] = value & kPriorityBitsMask;
+    case RegisterAccess::read_write:
+      slot(offset) = (value & row->writable) | (row->reset & ~row->writable);
       break;
-    case kShpr2:
-      shpr_[1] = value & kPriorityBitsMask;
-      break;
-    case kShpr3:
-      shpr_[2] = value & kPriorityBitsMask;
-      break;
-    case kShcsr:
-      shcsr_ = value & kShcsrWritable;
-      break;
-    case kCfsr:
-      cfsr_ &= ~value;
-      break;  // write one to clear
-    case kHfsr:
-      hfsr_ &= ~value;
-      break;
-    // The device implements only CP10 and CP11; the bench keeps every
-    // coprocessor field as written, so that a read-modify-write that disturbs
-    // another field shows.
-    case kCpacr:
-      cpacr_ = value & 0x00FFFFFFU;
-      break;
-    default:
+    case RegisterAccess::read_only:
       break;
   }
   return 0;
@@ -81,22 +55,18 @@ std::uint32_t SystemControlSpace::write(std::uint32_t offset, unsigned size, std
   const std::uint32_t mask =
       size >= 4 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(((1ULL << (size * 8)) - 1) << shift);
   const std::uint32_t written = static_cast<std::uint32_t>(std::uint64_t{value} << shift) & mask;
-  switch (word_offset) {
-    // Write one to clear: the lanes not written clear nothing.
-    case kCfsr:
-    case kHfsr:
-    // ICSR reads back none of its set bits: only the lanes written can pend.
-    case kIcsr:
-      return write(word_offset, written);
-    default:
-      return write(word_offset, (read(word_offset) & ~mask) | written);
-  }
+  const RegisterRow* row = find_register(scs_register_table(), word_offset);
+  // Write one to clear, and ICSR, which reads back none of its set bits:
+  // only the lanes written act.
+  if (row != nullptr && row->access != RegisterAccess::read_write) return write(word_offset, written);
+  return write(word_offset, (read(word_offset) & ~mask) | written);
 }
 
 std::uint8_t SystemControlSpace::system_priority(unsigned exception) const {
   if (exception < 4 || exception > 15) return 0;
   const unsigned index = exception - 4;
-  return static_cast<std::uint8_t>(shpr_.at(index / 4) >> (8 * (index % 4)));
+  static constexpr std::array<std::uint32_t, 3> kShpr = {kShpr1, kShpr2, kShpr3};
+  return static_cast<std::uint8_t>(value(kShpr.at(index / 4)) >> (8 * (index % 4)));
 }
 
 }  // namespace bench::core

@@ -10,10 +10,14 @@
 // Accesses of a byte or halfword are decoded here, register by register, as
 // the device does: the write-one-to-clear status registers clear only the bits
 // of the lanes written; every other register merges the lanes into its word.
+// Offsets, reset values, writable bits and access come from the register
+// rows in scs_registers.hpp, which also give the debugger's SVD file.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "core/scs_registers.hpp"
 
 namespace bench::core {
 
@@ -54,25 +58,25 @@ class SystemControlSpace {
   std::uint32_t read(std::uint32_t offset, unsigned size) const;
   std::uint32_t write(std::uint32_t offset, unsigned size, std::uint32_t value);
 
-  std::uint32_t cpacr() const { return cpacr_; }
-  void set_cpacr(std::uint32_t value) { cpacr_ = value; }
-  bool fpu_accessible() const { return (cpacr_ & kCpacrFpuFullAccess) == kCpacrFpuFullAccess; }
-  std::uint32_t vtor() const { return vtor_; }
-  std::uint32_t shcsr() const { return shcsr_; }
+  std::uint32_t cpacr() const { return value(kCpacr); }
+  void set_cpacr(std::uint32_t value) { slot(kCpacr) = value; }
+  bool fpu_accessible() const { return (cpacr() & kCpacrFpuFullAccess) == kCpacrFpuFullAccess; }
+  std::uint32_t vtor() const { return value(kVtor); }
+  std::uint32_t shcsr() const { return value(kShcsr); }
   // Priority byte of a system exception 4..15 (as stored, top three bits).
   std::uint8_t system_priority(unsigned exception) const;
   void record_fault_status(std::uint32_t cfsr_bits, std::uint32_t hfsr_bits) {
-    cfsr_ |= cfsr_bits;
-    hfsr_ |= hfsr_bits;
+    slot(kCfsr) |= cfsr_bits;
+    slot(kHfsr) |= hfsr_bits;
   }
 
  private:
-  std::uint32_t cpacr_ = 0;
-  std::uint32_t vtor_ = 0;
-  std::array<std::uint32_t, 3> shpr_ = {0, 0, 0};
-  std::uint32_t shcsr_ = 0;
-  std::uint32_t cfsr_ = 0;
-  std::uint32_t hfsr_ = 0;
+  static std::size_t index_of(std::uint32_t offset);
+  std::uint32_t value(std::uint32_t offset) const { return values_.at(index_of(offset)); }
+  std::uint32_t& slot(std::uint32_t offset) { return values_.at(index_of(offset)); }
+
+  std::array<std::uint32_t, kScsRegisterCount> values_ = reset_values();
+  static std::array<std::uint32_t, kScsRegisterCount> reset_values();
 };
 
 }  // namespace bench::core

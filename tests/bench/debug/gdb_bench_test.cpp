@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,12 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
 
 #include "child_process.hpp"
 #include "debug/tcp_socket.hpp"
@@ -540,6 +547,149 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   const nlohmann::json json = nlohmann::json::parse(trace, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << "the trace is whole";
   EXPECT_EQ(json["end"]["reason"], "passes");
+}
+
+// The SVD file the build makes, parsed with libxml2: every register it lists
+// read through GDB's memory access at reset, where each must hold its reset
+// value, and each read-write one written through GDB and read back through
+// its writable bits.
+TEST(GdbServerOnTheBench, EveryRegisterOfTheSvdFileReadsAndWritesThroughGdb) {
+  struct SvdRegister {
+    std::string name;
+    std::uint32_t address;
+    std::uint32_t reset;
+    std::string access;
+  };
+  std::vector<SvdRegister> registers;
+  const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(xmlReadFile(SVD_FILE, nullptr, XML_PARSE_NONET), xmlFreeDoc);
+  ASSERT_TRUE(doc) << SVD_FILE;
+  const auto text_of = [](xmlNodePtr parent, const char* name) {
+    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST name) == 0) {
+        const std::unique_ptr<xmlChar, void (*)(void*)> content(xmlNodeGetContent(child), xmlFree);
+        return std::string(reinterpret_cast<const char*>(content.get()));
+      }
+    }
+    return std::string();
+  };
+  const auto children = [](xmlNodePtr parent, const char* name) {
+    std::vector<xmlNodePtr> found;
+    for (xmlNodePtr child = parent == nullptr ? nullptr : parent->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST name) == 0) found.push_back(child);
+    }
+    return found;
+  };
+  const xmlNodePtr device = xmlDocGetRootElement(doc.get());
+  for (xmlNodePtr peripherals : children(device, "peripherals")) {
+    for (xmlNodePtr peripheral : children(peripherals, "peripheral")) {
+      const std::uint32_t base = static_cast<std::uint32_t>(std::stoul(text_of(peripheral, "baseAddress"), nullptr, 0));
+      for (xmlNodePtr list : children(peripheral, "registers")) {
+        for (xmlNodePtr reg : children(list, "register")) {
+          EXPECT_FALSE(children(reg, "fields").empty() || children(children(reg, "fields")[0], "field").empty())
+              << text_of(reg, "name") << " has its fields";
+          registers.push_back({text_of(peripheral, "name") + "." + text_of(reg, "name"),
+                               base + static_cast<std::uint32_t>(std::stoul(text_of(reg, "addressOffset"), nullptr, 0)),
+                               static_cast<std::uint32_t>(std::stoul(text_of(reg, "resetValue"), nullptr, 0)),
+                               text_of(reg, "access")});
+        }
+      }
+    }
+  }
+  ASSERT_GE(registers.size(), 9U) << "the system control block's modelled registers";
+
+  std::string script;
+  for (const SvdRegister& reg : registers) script += fmt::format("printf \"{} %08x\\n\", *(unsigned int *)0x{:08X}\n", reg.name, reg.address);
+  // All ones written to each read-write register: what reads back is its writable bits.
+  for (const SvdRegister& reg : registers) {
+    if (reg.access != "read-write") continue;
+    script += fmt::format("set *(unsigned int *)0x{:08X} = 0xffffffff\nprintf \"{} after %08x\\n\", *(unsigned int *)0x{:08X}\n",
+                          reg.address, reg.name, reg.address);
+  }
+  script += "kill\n";
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "gdb_bench_svd";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ChildProcess bench({TM4C_SIM, FIRMWARE_ELF, "--gdb", "0", "--out", out.string()});
+  const std::uint16_t port = read_port_line(bench);
+  ASSERT_NE(port, 0);
+  const GdbRun gdb = run_gdb(FIRMWARE_ELF, port, script);
+  EXPECT_EQ(gdb.exit_status, 0) << gdb.output;
+  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  for (const SvdRegister& reg : registers) {
+    EXPECT_NE(gdb.output.find(fmt::format("{} {:08x}\n", reg.name, reg.reset)), std::string::npos)
+        << reg.name << " at reset\n" << gdb.output;
+  }
+  // The writable bits as the model keeps them (VTOR's offset from bit 7, three priority bits a byte, CPACR's fields).
+  for (const char* expected : {"SCB.VTOR after ffffff80", "SCB.SHPR1 after e0e0e0e0", "SCB.SHPR3 after e0e0e0e0",
+                               "SCB.SHCSR after 0007ffff", "SCB.CPACR after 00ffffff"}) {
+    EXPECT_NE(gdb.output.find(expected), std::string::npos) << expected << "\n" << gdb.output;
+  }
+}
+
+// The GDB/MI sequence an IDE's debug adapter sends when it attaches to a GDB
+// server (as cortex-debug and Native Debug do): the answers must be ^done or
+// ^running and the stops *stopped records with the frame.
+TEST(GdbServerOnTheBench, AnIdesMiSequenceAttachesBreaksStepsAndReadsRegisters) {
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "gdb_bench_mi";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ChildProcess bench({TM4C_SIM, FIRMWARE_ELF, "--gdb", "0", "--out", out.string()});
+  const std::uint16_t port = read_port_line(bench);
+  ASSERT_NE(port, 0);
+  const std::vector<std::string> commands = {
+      "-gdb-set target-async on",
+      "-file-exec-and-symbols " + std::string(FIRMWARE_ELF),
+      "-target-select extended-remote 127.0.0.1:" + std::to_string(port),
+      "-interpreter-exec console \"monitor reset halt\"",
+      "-interpreter-exec console \"maintenance flush register-cache\"",
+      "-break-insert -f playSound",
+      "-exec-continue",
+      "-stack-list-frames",
+      "-data-list-register-names",
+      "-data-list-register-values x 15 25",  // GDB's numbers: pc, xpsr
+      "-data-read-memory-bytes 0xE000ED88 4",
+      "-exec-next",
+      "-stack-list-variables --simple-values",
+      "-exec-step-instruction",
+      "-exec-finish",
+      "-target-detach",
+      "-gdb-exit",
+  };
+  // As a debug adapter does: each command with a token, the next sent once
+  // its result record (and, for ^running, the stop) has come.
+  const std::filesystem::path fifo = out / "mi-input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildProcess gdb({"sh", "-c", std::string(GDB_PROGRAM) + " -nx --interpreter=mi2 < " + fifo.string()});
+  std::ofstream to_gdb(fifo);
+  std::string mi;
+  for (std::size_t token = 0; token < commands.size(); ++token) {
+    to_gdb << token << commands[token] << std::endl;
+    const std::string result = std::to_string(token) + "^";
+    bool answered = false;
+    bool running = false;
+    while (const auto line = gdb.read_line(std::chrono::seconds(60))) {
+      mi += *line + "\n";
+      if (line->rfind(result, 0) == 0) {
+        answered = true;
+        running = line->rfind(result + "running", 0) == 0;
+        if (!running) break;
+      }
+      if (running && line->rfind("*stopped", 0) == 0) break;
+    }
+    ASSERT_TRUE(answered) << commands[token] << "\n" << mi;
+  }
+  to_gdb.close();
+  EXPECT_EQ(gdb.wait(std::chrono::seconds(10)), 0) << mi;
+  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  expect_in_order(mi,
+                  {"^connected", "core reset: pc 0x", "^done,bkpt={number=\"1\"", "^running",
+                   "*stopped,reason=\"breakpoint-hit\"", "func=\"playSound\"", "^done,stack=[frame={level=\"0\"",
+                   "^done,register-names=[\"r0\"", "^done,register-values=[{number=\"15\",value=\"0x290\"}",
+                   "{number=\"25\",value=\"0x1", "^done,memory=[{begin=\"0xe000ed88\"",
+                   "contents=\"0000f000\"", "*stopped,reason=\"end-stepping-range\"", "^done,variables=[",
+                   "*stopped,reason=\"end-stepping-range\"", "*stopped,reason=\"function-finished\"", "^done"},
+                  "GDB/MI");
+  EXPECT_EQ(mi.find("^error"), std::string::npos) << mi;
 }
 
 }  // namespace
