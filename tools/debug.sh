@@ -45,7 +45,7 @@ if [ -z "$port" ]; then
 fi
 
 echo "bench on 127.0.0.1:$port, its messages in $log; outputs go to $out"
-gdb-multiarch -q -ex "target remote 127.0.0.1:$port" "$image" || true
+gdb-multiarch -q -x "$(dirname "$0")/bench.gdb" -ex "target remote 127.0.0.1:$port" "$image" || true
 trap stop_bench INT
 wait "$bench" || status=$?
 echo "tm4c-sim ended with status ${status:-0}; its messages:"

@@ -301,6 +301,17 @@ std::vector<DebugScript> scripts() {
                    // A tone has ended when the next one begins: at the third note only the first has.
                    EXPECT_EQ(session.gdb.find("D5"), std::string::npos) << session.gdb;
                  }});
+  // tools/bench.gdb drops GDB's register cache after every monitor command:
+  // after `monitor reset halt` GDB shows the reset vector at once.
+  all.push_back({"registers_read_afresh_after_monitor_reset_halt",
+                 product(),
+                 {},
+                 "source " + std::string(SOURCE_DIR) + "/tools/bench.gdb\nbreak playSound\ncontinue\n"
+                 "monitor reset halt\ninfo symbol $pc\np/x $xpsr\nkill\n",
+                 {"Breakpoint 1, playSound", "core reset: pc 0x",
+                  "ResetISR in section .text", "$1 = 0x1000000"},
+                 {"killed by the debugger"},
+                 0});
   all.push_back({"abort_is_an_end_state",
                  fixture("main_returns"),
                  {"--seconds", "1"},
