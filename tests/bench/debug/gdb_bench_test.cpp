@@ -637,6 +637,47 @@ TEST(GdbServerOnTheBench, EveryRegisterOfTheSvdFileReadsAndWritesThroughGdb) {
   }
 }
 
+// .vscode/launch.json and the docs' copies of it: the same configurations,
+// naming files the build and the tree have (the image, the SVD, the GDB script).
+TEST(IdeConfigurations, LaunchJsonNamesWhatTheBuildMakesAndTheDocsShowIt) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/.vscode/launch.json");
+  const nlohmann::json launch = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(launch.is_discarded());
+  std::ifstream doc_in(std::string(SOURCE_DIR) + "/docs/debugging.md");
+  const std::string doc((std::istreambuf_iterator<char>(doc_in)), std::istreambuf_iterator<char>());
+  const auto in_tree = [](std::string path) {
+    const std::string workspace = "${workspaceFolder}";
+    if (path.rfind("source ", 0) == 0) path = path.substr(7);
+    if (path.rfind(workspace, 0) == 0) path = std::string(SOURCE_DIR) + path.substr(workspace.size());
+    // The build folder of the configurations is this build's.
+    const std::string build = std::string(SOURCE_DIR) + "/build/";
+    if (path.rfind(build, 0) == 0) path = std::string(BUILD_DIR) + "/" + path.substr(build.size());
+    return path;
+  };
+  // The docs' ```json blocks, parsed.
+  std::vector<nlohmann::json> shown;
+  for (std::size_t at = doc.find("```json\n"); at != std::string::npos; at = doc.find("```json\n", at + 1)) {
+    const std::size_t begin = at + 8;
+    shown.push_back(nlohmann::json::parse(doc.substr(begin, doc.find("```", begin) - begin), nullptr, false));
+  }
+  ASSERT_EQ(launch["configurations"].size(), 2U);
+  for (const nlohmann::json& configuration : launch["configurations"]) {
+    SCOPED_TRACE(configuration["name"].get<std::string>());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), configuration), shown.end())
+        << "docs/debugging.md does not show it as .vscode/launch.json has it";
+    EXPECT_TRUE(std::filesystem::exists(in_tree(configuration["executable"])));
+    if (configuration.contains("svdFile")) {
+      EXPECT_TRUE(std::filesystem::exists(in_tree(configuration["svdFile"])));
+    }
+    for (const char* key : {"postAttachCommands", "autorun"}) {
+      if (!configuration.contains(key)) continue;
+      for (const auto& command : configuration[key]) EXPECT_TRUE(std::filesystem::exists(in_tree(command)));
+    }
+    const std::string target = configuration.value("gdbTarget", configuration.value("target", ""));
+    EXPECT_EQ(target, "127.0.0.1:3333");
+  }
+}
+
 // The GDB/MI sequence an IDE's debug adapter sends when it attaches to a GDB
 // server (as cortex-debug and Native Debug do): the answers must be ^done or
 // ^running and the stops *stopped records with the frame.
