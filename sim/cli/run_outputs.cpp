@@ -4,6 +4,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "common/version.hpp"
 #include "trace/html_writer.hpp"
 #include "trace/json_trace_writer.hpp"
 #include "trace/vcd_writer.hpp"
@@ -13,7 +14,8 @@ namespace bench::cli {
 namespace {
 
 std::unique_ptr<TraceSink> open_json(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
-  nlohmann::json run_info = {{"image", facts.image_path},
+  nlohmann::json run_info = {{"bench_version", kVersion},
+                             {"image", facts.image_path},
                              {"clock_hz", facts.clock_hz ? nlohmann::json(*facts.clock_hz) : nlohmann::json()}};
   if (facts.limit_time) run_info["limit_ps"] = *facts.limit_time;
   if (facts.limit_passes) run_info["limit_passes"] = *facts.limit_passes;
