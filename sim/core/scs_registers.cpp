@@ -1,36 +1,38 @@
 #include "core/scs_registers.hpp"
 
+#include <array>
+
 namespace bench::core {
 namespace {
 
-constexpr RegisterField kIcsrFields[] = {
+constexpr auto kIcsrFields = std::to_array<RegisterField>({
     {"PENDSTSET", 26, 1, "1 sets SysTick pending"},
     {"PENDSVSET", 28, 1, "1 sets PendSV pending"},
     {"NMIPENDSET", 31, 1, "1 sets NMI pending"},
-};
-constexpr RegisterField kVtorFields[] = {
+});
+constexpr auto kVtorFields = std::to_array<RegisterField>({
     {"TBLOFF", 7, 25, "vector table offset, bits 31:7 of its address"},
-};
+});
 // The device implements the top three bits of each priority byte.
-constexpr RegisterField kShpr1Fields[] = {
+constexpr auto kShpr1Fields = std::to_array<RegisterField>({
     {"PRI_4", 5, 3, "MemManage priority"},
     {"PRI_5", 13, 3, "BusFault priority"},
     {"PRI_6", 21, 3, "UsageFault priority"},
     {"PRI_7", 29, 3, "reserved exception 7"},
-};
-constexpr RegisterField kShpr2Fields[] = {
+});
+constexpr auto kShpr2Fields = std::to_array<RegisterField>({
     {"PRI_8", 5, 3, "reserved exception 8"},
     {"PRI_9", 13, 3, "reserved exception 9"},
     {"PRI_10", 21, 3, "reserved exception 10"},
     {"PRI_11", 29, 3, "SVCall priority"},
-};
-constexpr RegisterField kShpr3Fields[] = {
+});
+constexpr auto kShpr3Fields = std::to_array<RegisterField>({
     {"PRI_12", 5, 3, "DebugMonitor priority"},
     {"PRI_13", 13, 3, "reserved exception 13"},
     {"PRI_14", 21, 3, "PendSV priority"},
     {"PRI_15", 29, 3, "SysTick priority"},
-};
-constexpr RegisterField kShcsrFields[] = {
+});
+constexpr auto kShcsrFields = std::to_array<RegisterField>({
     {"MEMFAULTACT", 0, 1, "MemManage active"},
     {"BUSFAULTACT", 1, 1, "BusFault active"},
     {"USGFAULTACT", 3, 1, "UsageFault active"},
@@ -45,8 +47,8 @@ constexpr RegisterField kShcsrFields[] = {
     {"MEMFAULTENA", 16, 1, "MemManage enabled"},
     {"BUSFAULTENA", 17, 1, "BusFault enabled"},
     {"USGFAULTENA", 18, 1, "UsageFault enabled"},
-};
-constexpr RegisterField kCfsrFields[] = {
+});
+constexpr auto kCfsrFields = std::to_array<RegisterField>({
     {"IACCVIOL", 0, 1, "instruction access violation"},
     {"DACCVIOL", 1, 1, "data access violation"},
     {"MUNSTKERR", 3, 1, "MemManage on unstacking"},
@@ -66,16 +68,16 @@ constexpr RegisterField kCfsrFields[] = {
     {"NOCP", 19, 1, "coprocessor access denied"},
     {"UNALIGNED", 24, 1, "unaligned access"},
     {"DIVBYZERO", 25, 1, "divide by zero"},
-};
-constexpr RegisterField kHfsrFields[] = {
+});
+constexpr auto kHfsrFields = std::to_array<RegisterField>({
     {"VECTTBL", 1, 1, "bus error on a vector table read"},
     {"FORCED", 30, 1, "a configurable fault escalated"},
     {"DEBUGEVT", 31, 1, "debug event"},
-};
-constexpr RegisterField kCpacrFields[] = {
+});
+constexpr auto kCpacrFields = std::to_array<RegisterField>({
     {"CP10", 20, 2, "access to coprocessor 10 (the FPU): 0 denied, 1 privileged, 3 full"},
     {"CP11", 22, 2, "access to coprocessor 11 (the FPU): as CP10"},
-};
+});
 
 constexpr std::array<RegisterRow, kScsRegisterCount> kRows = {{
     {"ICSR", 0xD04, 0, 0x94000000, RegisterAccess::write_only,

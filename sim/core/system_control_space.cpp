@@ -4,10 +4,8 @@
 
 namespace bench::core {
 
-std::array<std::uint32_t, kScsRegisterCount> SystemControlSpace::reset_values() {
-  std::array<std::uint32_t, kScsRegisterCount> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) values.at(i) = scs_register_rows().at(i).reset;
-  return values;
+SystemControlSpace::SystemControlSpace() {
+  for (std::size_t i = 0; i < values_.size(); ++i) values_.at(i) = scs_register_rows().at(i).reset;
 }
 
 std::size_t SystemControlSpace::index_of(std::uint32_t offset) {

@@ -50,6 +50,9 @@ class SystemControlSpace {
   static constexpr std::uint32_t kHfsrVectTbl = 1U << 1;
   static constexpr std::uint32_t kHfsrForced = 1U << 30;
 
+  // Every modelled register at its reset value.
+  SystemControlSpace();
+
   // Word access at a word offset from 0xE000E000.
   std::uint32_t read(std::uint32_t offset) const;
   // Returns the ICSR pend-set bits written, for the exception model to act on.
@@ -75,8 +78,7 @@ class SystemControlSpace {
   std::uint32_t value(std::uint32_t offset) const { return values_.at(index_of(offset)); }
   std::uint32_t& slot(std::uint32_t offset) { return values_.at(index_of(offset)); }
 
-  std::array<std::uint32_t, kScsRegisterCount> values_ = reset_values();
-  static std::array<std::uint32_t, kScsRegisterCount> reset_values();
+  std::array<std::uint32_t, kScsRegisterCount> values_{};
 };
 
 }  // namespace bench::core

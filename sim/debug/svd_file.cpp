@@ -44,7 +44,7 @@ class XmlWriter {
     writer_.reset(xmlNewTextWriterMemory(buffer_.get(), 0));
     if (!writer_) throw std::runtime_error("cannot make an XML writer");
     xmlTextWriterSetIndent(writer_.get(), 1);
-    xmlTextWriterSetIndentString(writer_.get(), reinterpret_cast<const xmlChar*>("  "));
+    xmlTextWriterSetIndentString(writer_.get(), text("  "));
   }
   void check(int result) const {
     if (result < 0) throw std::runtime_error("writing the SVD document failed");
@@ -60,12 +60,14 @@ class XmlWriter {
   std::string finish() {
     check(xmlTextWriterEndDocument(writer_.get()));
     writer_.reset();
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): libxml2's text is unsigned char, UTF-8
     return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_.get())),
                        static_cast<std::size_t>(xmlBufferLength(buffer_.get())));
   }
   void begin_document() { check(xmlTextWriterStartDocument(writer_.get(), "1.0", "utf-8", nullptr)); }
 
  private:
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): libxml2 takes UTF-8 text as unsigned char
   static const xmlChar* text(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
   std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer_;
   std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer_{nullptr, xmlFreeTextWriter};
