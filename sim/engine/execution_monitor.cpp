@@ -380,6 +380,7 @@ void ExecutionMonitor::on_costed(void* user, std::uint32_t address, std::uint32_
 
 void ExecutionMonitor::set_gate(InstructionGate* gate) {
   gate_ = gate;
+  gate_passed_.reset();  // a gate set again has been asked about nothing yet
   if (gate_ == nullptr || gate_hooked_) return;
   // From now on every instruction is offered to the gate: a code hook over
   // all code (the ROM passes as one instruction, its stub's), with the code

@@ -13,10 +13,10 @@
 // the addresses watched for a stop and RunLimit::until_symbol's. A debugger's
 // gate (breakpoints, steps, watchpoints) is asked before every instruction:
 // while one is attached a code hook runs over all code. Inside an IT block
-// the emulator defers a stop asked for from a hook to the block's end and
-// calls no hook for an instruction whose condition fails, so there each
-// instruction is offered to the gate at a run's stop address instead (the
-// emulator keeps the IT state when it stops there).
+// the emulator calls no hook for an instruction whose condition fails (and
+// upstream Unicorn drops a stop asked for from a hook there), so each
+// instruction of a block is offered to the gate at a run's stop address
+// instead, where the emulator keeps the IT state.
 //
 // Stops happen before the instruction executes and it is not counted; the
 // gate comes after the until symbol and before the watches, and watches are
