@@ -22,6 +22,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <map>
 #include <memory>
 
 #include "child_process.hpp"
@@ -558,6 +559,71 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   const nlohmann::json json = nlohmann::json::parse(trace, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << "the trace is whole";
   EXPECT_EQ(json["end"]["reason"], "passes");
+}
+
+// A client that floods the bench with breakpoints (no GDB: raw packets in
+// no-ack mode): the code region takes six, every one after that is the
+// limit's error (E04) and changes nothing, SRAM takes software breakpoints
+// without end, and `monitor limits off` lets the flood in.
+TEST(GdbServerOnTheBench, ABreakpointFloodMeetsTheComparatorLimit) {
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "gdb_bench_breakpoint_flood";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ChildProcess bench({TM4C_SIM, FIRMWARE_ELF, "--gdb", "0", "--out", out.string()});
+  const std::uint16_t port = read_port_line(bench);
+  ASSERT_NE(port, 0);
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's address type
+  ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string pending;
+  // Sends a packet (none for an empty payload) and returns the next reply's payload.
+  const auto request = [&](const std::string& payload) {
+    if (!payload.empty()) {
+      unsigned sum = 0;
+      for (const char c : payload) sum += static_cast<unsigned char>(c);
+      const std::string packet = fmt::format("${}#{:02x}", payload, sum % 256);
+      EXPECT_EQ(::send(fd.get(), packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
+    }
+    for (;;) {
+      const std::size_t start = pending.find('$');
+      const std::size_t hash = pending.find('#', start == std::string::npos ? 0 : start);
+      if (start != std::string::npos && hash != std::string::npos && pending.size() >= hash + 3) {
+        std::string reply = pending.substr(start + 1, hash - start - 1);
+        pending.erase(0, hash + 3);
+        return reply;
+      }
+      pollfd entry{fd.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 10'000) <= 0) return std::string("(no reply)");
+      std::array<char, 4096> buffer{};
+      const ssize_t got = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+      if (got <= 0) return std::string("(closed)");
+      pending.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  };
+  ASSERT_EQ(request("QStartNoAckMode"), "OK");
+  std::map<std::string, int> flash_replies;
+  for (std::uint32_t i = 0; i < 2000; ++i) ++flash_replies[request(fmt::format("Z1,{:x},2", 0x200 + 2 * i))];
+  EXPECT_EQ(flash_replies["OK"], 6);
+  EXPECT_EQ(flash_replies["E04"], 1994);
+  EXPECT_EQ(request("Z1,1000100,2"), "E04") << "the ROM shares the code region's comparators";
+  int sram_accepted = 0;
+  for (std::uint32_t i = 0; i < 2000; ++i) sram_accepted += request(fmt::format("Z0,{:x},2", 0x20000000 + 2 * i)) == "OK";
+  EXPECT_EQ(sram_accepted, 2000);
+  int watch_accepted = 0;
+  for (std::uint32_t i = 0; i < 100; ++i) watch_accepted += request(fmt::format("Z2,{:x},4", 0x20000000 + 4 * i)) == "OK";
+  EXPECT_EQ(watch_accepted, 4);
+  std::string lift;
+  for (const char c : std::string("limits off")) lift += fmt::format("{:02x}", static_cast<unsigned char>(c));
+  EXPECT_EQ(request("qRcmd," + lift).substr(0, 1), "O") << "the monitor's answer first";
+  EXPECT_EQ(request(""), "OK") << "and then its end";
+  EXPECT_EQ(request("Z1,1000100,2"), "OK") << "lifted";
+  EXPECT_EQ(request("p0f"), "6c040000") << "still served after the flood";
+  EXPECT_EQ(request("vKill;1"), "OK");
+  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
 }
 
 // The SVD file the build makes, parsed with libxml2: every register it lists
