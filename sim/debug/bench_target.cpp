@@ -323,6 +323,14 @@ std::optional<engine::WatchStop> BenchTarget::before_instruction(std::uint32_t a
   return std::nullopt;
 }
 
+bool BenchTarget::may_stop_within(std::uint32_t begin, std::uint32_t end) const {
+  // A step stops at the next instruction, and a watched access in front of
+  // the one after it; otherwise only a breakpoint in the range can stop there.
+  if (stepping_ || !watchpoints_.empty()) return true;
+  const auto found = breakpoints_.lower_bound({begin, BreakpointType::software});
+  return found != breakpoints_.end() && found->first < end;
+}
+
 bool BenchTarget::pends_still_to_come() const {
   const Picoseconds now = bench_.now();
   return std::any_of(settings_.pends.begin(), settings_.pends.end(),

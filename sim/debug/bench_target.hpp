@@ -110,6 +110,7 @@ class BenchTarget final : public DebugTarget, private engine::InstructionGate {
   };
 
   std::optional<engine::WatchStop> before_instruction(std::uint32_t address) override;
+  bool may_stop_within(std::uint32_t begin, std::uint32_t end) const override;
   static void on_data_access(void* user, core::Access access, std::uint32_t address, unsigned size);
   StopEvent stop_for(const engine::RunResult& result) const;
   bool pends_still_to_come() const;

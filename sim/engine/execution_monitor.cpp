@@ -407,6 +407,9 @@ bool ExecutionMonitor::gate_stops(std::uint32_t address) {
       !is_it_instruction(halfword)) {
     return false;
   }
+  // At most four instructions of up to four bytes follow.
+  constexpr std::uint32_t kLongestBlockBytes = 16;
+  if (!gate_->may_stop_within(address + 2, address + 2 + kLongestBlockBytes)) return false;
   // An IT instruction: stop in front of it and run it again with a stop
   // address in front of the block's first instruction (offer_to_gate).
   gate_passed_ = address;

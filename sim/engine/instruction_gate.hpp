@@ -22,6 +22,11 @@ class InstructionGate {
   // and is offered again when the run goes on.
   virtual std::optional<WatchStop> before_instruction(std::uint32_t address) = 0;
 
+  // Whether the run may have to stop in front of an instruction in
+  // [begin, end): asked at an IT instruction about its block, which is then
+  // run an instruction at a time (costly) only if so.
+  virtual bool may_stop_within(std::uint32_t /*begin*/, std::uint32_t /*end*/) const { return true; }
+
  protected:
   // Copied and moved only as a part of the gate that implements it.
   InstructionGate() = default;
