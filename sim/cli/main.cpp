@@ -206,6 +206,9 @@ int run_bench(int argc, char** argv) {
     // it is released after their temporaries are gone.
     std::optional<bench::OutputLock> lock;
     if (!written.empty()) lock.emplace(out_dir, stem);
+    if (lock && lock->took_over()) {
+      for (const auto& [kind, path] : written) bench::remove_stale_temporaries(path);
+    }
     for (const auto& [kind, path] : written) bench::check_output_target(path, image_path);
     std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
     if (lock) {
@@ -274,15 +277,23 @@ int run_bench(int argc, char** argv) {
     const bench::engine::RunResult& result = watched.result;
     bench.finish(result);
 
-    // Printed before the commit: a stdout that fails leaves no outputs, as
-    // every other failure does, rather than complete files and a lost report.
-    for (const auto& [kind, path] : written) std::cout << kind << " written to " << path << '\n';
-    std::cout.flush();
-    if (!std::cout) return fail("writing to stdout failed; no output was kept");
+    // Each output said to be written once it is in place, and before the
+    // files it replaced are let go: a stdout that fails then takes the
+    // commit back, as every other failure leaves no outputs, rather than
+    // complete files and a lost report.
+    const auto announce = [&](const std::vector<std::filesystem::path>& committed) {
+      for (const auto& [kind, path] : written) {
+        if (std::find(committed.begin(), committed.end(), std::filesystem::path(path)) != committed.end()) {
+          std::cout << kind << " written to " << path << '\n';
+        }
+      }
+      std::cout.flush();
+      if (!std::cout) throw std::runtime_error("writing to stdout failed; no output was kept");
+    };
     if (interrupt_cleanup) {
-      interrupt_cleanup->uninterrupted([&] { committed_together.commit(); });
+      interrupt_cleanup->uninterrupted([&] { committed_together.commit(announce); });
     } else {
-      committed_together.commit();
+      committed_together.commit(announce);
     }
     bool expectation_met = true;
     if (expectation) {

@@ -421,16 +421,12 @@ class CommandInterrupted : public ::testing::TestWithParam<Interruption> {};
 
 // A run of many passes, interrupted once its temporaries exist: it ends by the
 // signal sent, says so in one line, and leaves the folder as it found it.
-TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
-  const Interruption& c = GetParam();
-  const ScratchFolder scratch(c.name);
-  const fs::path out = scratch / "out";
-  fs::create_directories(out);
-  const std::string err_path = (scratch / "stderr").string();
+// Starts a run of many passes into `out` and waits (a bounded number of
+// times) until its temporaries exist; returns its process id.
+pid_t start_long_run(const fs::path& out, const std::string& err_path) {
   const std::string out_dir = out.string();
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -440,13 +436,23 @@ TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Waits (a bounded number of times) for the run to be under way.
   bool writing = false;
-  for (int look = 0; look < 3000 && !writing; ++look) {
+  for (int look = 0; look < 3000 && !writing && child > 0; ++look) {
     for (const std::string& name : names_in(out)) writing = writing || name.ends_with(".partial");
     if (!writing) ::usleep(10'000);
   }
   EXPECT_TRUE(writing) << "the run never created its temporaries";
+  return child;
+}
+
+TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
+  const Interruption& c = GetParam();
+  const ScratchFolder scratch(c.name);
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const std::string err_path = (scratch / "stderr").string();
+  const pid_t child = start_long_run(out, err_path);
+  ASSERT_GT(child, 0);
   ::kill(child, c.signal_number);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -462,6 +468,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommandInterrupted,
                          ::testing::Values(Interruption{"interrupt", SIGINT}, Interruption{"terminate", SIGTERM},
                                            Interruption{"hang_up", SIGHUP}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// SIGKILL cannot be caught: the killed run leaves its temporaries and its
+// lock file. The next run into the folder takes the lock over and removes
+// them, rather than letting them pile up.
+TEST(CommandKilled, TheNextRunRemovesWhatTheKilledOneLeft) {
+  const ScratchFolder scratch("killed");
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const pid_t child = start_long_run(out, (scratch / "stderr").string());
+  ASSERT_GT(child, 0);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(leftovers(out).empty()) << "the killed run left nothing to clean up";
+  std::ofstream(out / "melody.json.partial") << "not a temporary of the bench's";
+
+  const Outcome outcome = run_command(kImage + " --seconds 3.2 --quiet --out " + out.string(), scratch / "log");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(leftovers(out), std::vector<std::string>{"melody.json.partial"});
+}
+
+// The rename onto an output that cannot be replaced (here an immutable file;
+// another user's file in a sticky folder is the same) fails after the run:
+// nothing is said to be written, and the earlier file stays.
+TEST(CommandCommit, AnOutputThatCannotBeReplacedIsNotSaidToBeWritten) {
+  const ScratchFolder scratch("commit_refused");
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "melody.wav") << "an earlier run's sound";
+  if (std::system(("chattr +i " + (out / "melody.wav").string() + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  const Outcome outcome = run_command(kImage + " --seconds 3.2 --quiet --out " + out.string(), scratch / "log");
+  static_cast<void>(std::system(("chattr -i " + (out / "melody.wav").string()).c_str()));
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out.find("written to"), std::string::npos) << outcome.out;
+  EXPECT_EQ(count_lines(outcome.err), 1u) << outcome.err;
+  EXPECT_NE(outcome.err.find("none of the run's outputs was kept"), std::string::npos) << outcome.err;
+  EXPECT_EQ(slurp(out / "melody.wav"), "an earlier run's sound");
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"melody.wav"});
+}
 
 TEST(CommandImage, ASymbolicLinkLoopIsReportedAsOne) {
   const ScratchFolder scratch("image_link_loop");
