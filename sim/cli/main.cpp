@@ -21,6 +21,7 @@
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
 #include "cli/tone_routing.hpp"
+#include "common/printable.hpp"
 #include "debug/bench_debugging.hpp"
 #include "engine/bench.hpp"
 #include "expect/comparison_report.hpp"
@@ -71,7 +72,7 @@ bench::cli::WatchedRun run_to_the_end(bench::engine::Bench& bench, const RunRequ
   else
     bench.start_from_reset();
   if (request.gdb_address) {
-    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << line << std::endl; };
+    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << bench::printable(line) << std::endl; };
     return {bench::debug::run_under_debugger(bench, {*request.gdb_address, limit, request.pends, say}), false};
   }
   return bench::cli::run_watched(bench, limit,
@@ -158,7 +159,7 @@ int run(const RunRequest& request) {
   const auto announce = [&](const std::vector<std::filesystem::path>& committed) {
     for (const bench::cli::PlannedOutput& output : plan) {
       if (std::find(committed.begin(), committed.end(), output.path) != committed.end())
-        std::cout << output.kind->label << " written to " << output.path.string() << '\n';
+        std::cout << output.kind->label << " written to " << bench::printable(output.path.string()) << '\n';
     }
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("writing to stdout failed; no output was kept");

@@ -128,9 +128,9 @@ TcpListener::TcpListener(const ListenAddress& address) : host_(address.host) {
     port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
                                               : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     if (bound.ss_family == AF_INET6) {
-      const in6_addr& host = reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_addr;
-      loopback_only_ = IN6_IS_ADDR_LOOPBACK(&host) != 0 ||
-                       (IN6_IS_ADDR_V4MAPPED(&host) != 0 && host.s6_addr[12] == 127);  // NOLINT: the address's bytes
+      const in6_addr& bound_host = reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_addr;
+      loopback_only_ = IN6_IS_ADDR_LOOPBACK(&bound_host) != 0 ||
+                       (IN6_IS_ADDR_V4MAPPED(&bound_host) != 0 && bound_host.s6_addr[12] == 127);
     } else {
       loopback_only_ = (ntohl(reinterpret_cast<const sockaddr_in*>(&bound)->sin_addr.s_addr) >> 24) == 127;
     }

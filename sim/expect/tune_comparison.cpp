@@ -161,10 +161,10 @@ std::vector<Step> align(std::span<const ExpectedTone> expected, std::span<const 
 class PitchIndex {
  public:
   explicit PitchIndex(std::span<const ExpectedTone> tones) : tones_(tones) {
-    std::map<std::pair<double, double>, std::size_t> group_of;
+    std::map<std::pair<double, double>, std::size_t> group_by_pitch;
     for (std::size_t k = 0; k < tones.size(); ++k) {
       const auto key = std::make_pair(tones[k].frequency_hz, tones[k].cents_tolerance);
-      auto [at, added] = group_of.emplace(key, groups_.size());
+      auto [at, added] = group_by_pitch.emplace(key, groups_.size());
       if (added) groups_.push_back({tones[k].frequency_hz, {}});
       groups_[at->second].tones.push_back(k);
       widest_cents_ = std::max(widest_cents_, tones[k].cents_tolerance);

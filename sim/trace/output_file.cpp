@@ -241,9 +241,9 @@ std::vector<std::filesystem::path> CommitGroup::commit(const Announce& announce)
       throw std::runtime_error(std::string(error.what()) + "; none of the run's outputs was kept");
     }
   }
-  std::vector<std::filesystem::path> targets;
-  targets.reserve(outputs.size());
-  for (const PendingOutput& output : outputs) targets.push_back(output.target_path());
+  std::vector<std::filesystem::path> targets(outputs.size());
+  std::transform(outputs.begin(), outputs.end(), targets.begin(),
+                 [](const PendingOutput& output) { return output.target_path(); });
   if (announce) {
     try {
       announce(targets);

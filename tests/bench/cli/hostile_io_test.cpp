@@ -510,6 +510,59 @@ TEST(CommandCommit, AnOutputThatCannotBeReplacedIsNotSaidToBeWritten) {
   EXPECT_EQ(names_in(out), std::vector<std::string>{"melody.wav"});
 }
 
+// Runs the command with `argv` (no shell between), its stdout and stderr
+// caught in `log`.
+Outcome run_argv(const std::vector<std::string>& argv, const fs::path& log) {
+  fs::create_directories(log);
+  std::vector<char*> args;
+  std::vector<std::string> copies = argv;
+  args.push_back(const_cast<char*>(SIM_COMMAND));
+  for (std::string& arg : copies) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const std::string out_path = (log / "stdout").string();
+  const std::string err_path = (log / "stderr").string();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    ::execv(SIM_COMMAND, args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+}
+
+// Control characters in a file's name (an escape sequence that would clear
+// the screen or retitle the window, a newline that would forge a line) are
+// printed escaped, in errors and in the "written to" lines alike.
+TEST(CommandFileNames, ReachTheTerminalWithTheirControlCharactersEscaped) {
+  const ScratchFolder scratch("escaped_names");
+  const std::string evil = "tune\x1b]0;owned\x07\x1b[2J\nforged line";
+  const std::string shown = "tune\\x1b]0;owned\\x07\\x1b[2J\\x0aforged line";
+  const auto raw_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; });
+  };
+
+  const Outcome missing = run_argv({(scratch / (evil + ".elf")).string()}, scratch / "log_missing");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(count_lines(missing.err), 1u) << missing.err;
+  EXPECT_FALSE(raw_control(missing.err)) << missing.err;
+  EXPECT_NE(missing.err.find(shown + ".elf"), std::string::npos) << missing.err;
+
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const std::string image = copy_image_to(scratch / (evil + ".elf"));
+  const Outcome run = run_argv({image, "--seconds", "0.1", "--quiet", "--outputs", "json", "--out", out.string()},
+                               scratch / "log_run");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(raw_control(run.out)) << run.out;
+  EXPECT_EQ(count_lines(run.out), 1u) << run.out;
+  EXPECT_NE(run.out.find("JSON trace written to " + (out / shown).string() + ".json"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out / (evil + ".json"))) << "the file itself keeps its name";
+}
+
 TEST(CommandImage, ASymbolicLinkLoopIsReportedAsOne) {
   const ScratchFolder scratch("image_link_loop");
   const fs::path& root = scratch.path();

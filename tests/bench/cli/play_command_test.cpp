@@ -371,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoServer{"default_places", "",
                  "the default sound server (unix:{home}/pulse/native, then the system-wide "
                  "one; set PULSE_SERVER to choose another): "},
-        NoServer{"refused_port", "tcp:127.0.0.1:1", "tcp:127.0.0.1:1 (from PULSE_SERVER): Connection refused"}),
+        NoServer{"refused_port", "tcp:127.0.0.1:1", "tcp:127.0.0.1:1 (from PULSE_SERVER): Connection refused"},
+        // Whatever the variable holds reaches the terminal escaped, on the one line.
+        NoServer{"control_characters", "unix:/nonexistent/\x1b[2J\nhidden\x9b",
+                 "unix:/nonexistent/\\x1b[2J\\x0ahidden\\x9b (from PULSE_SERVER): "}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
