@@ -18,6 +18,7 @@ int exit_code_of(const WatchedRun& run, bool expectation_met) {
     std::cerr << "tm4c-sim: " << printable(result.detail) << "; the outputs cover the run up to there\n";
     return kExitInterrupted;
   }
+  if (run.sound_lost) return fail(result.detail + "; the outputs cover the run up to there");
   switch (result.reason) {
     case engine::StopReason::error:
       return fail(result.detail);

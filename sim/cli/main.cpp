@@ -149,8 +149,13 @@ int run(const RunRequest& request) {
   bench::ParallelSinks writers_beside(file_writers);
   if (!file_writers.empty()) bench.add_sink(writers_beside);
 
-  const bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
+  bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
   bench.finish(watched.result);
+  if (audience.player && audience.player->lost() && !watched.sound_lost) {
+    // Gone while the last of the sound played out: the outputs are whole.
+    watched.sound_lost = true;
+    watched.result.detail = *audience.player->lost() + " at the end of the run";
+  }
 
   // Each output said to be written once it is in place, and before the
   // files it replaced are let go: a stdout that fails then takes the commit
