@@ -38,8 +38,9 @@ inline std::size_t printable_sequence(std::string_view text) {
     if ((byte(i) & 0xC0U) != 0x80U) return 0;
     point = (point << 6U) | (byte(i) & 0x3FU);
   }
-  const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < shortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  // Overlong forms, surrogates and code points past Unicode are not well-formed.
+  const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (point < shortest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
   if (point <= 0x9F) return 0;  // a C1 control
   return length;
 }

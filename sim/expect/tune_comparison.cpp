@@ -365,8 +365,7 @@ TuneComparison compare_tune(const TuneExpectation& tune, std::span<const ToneRec
     const auto first = next;
     while (next != by_pass.end() && (*next)->pass == pass) ++next;
     compare_pass(result, tune, index, pass, pass <= result.passes_expected,
-                 std::span<const ToneRecord* const>(by_pass.data() + (first - by_pass.begin()),
-                                                    static_cast<std::size_t>(next - first)));
+                 std::span<const ToneRecord* const>(first, next));
     if (pass == last_pass) break;  // the last pass may be the largest number there is
   }
   return result;

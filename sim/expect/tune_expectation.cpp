@@ -28,6 +28,8 @@ class OpenFile {
   explicit OpenFile(int fd) : fd_(fd) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
+  OpenFile(OpenFile&&) = delete;
+  OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile() { ::close(fd_); }
   int fd() const { return fd_; }
 
@@ -240,7 +242,7 @@ TuneExpectation load_tune_expectation(const std::filesystem::path& path) {
          0);
   }
   std::string text;
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, std::size_t{64} * 1024> buffer{};
   for (;;) {
     const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
