@@ -113,7 +113,9 @@ int run(const RunRequest& request) {
   // it is released after their temporaries are gone.
   std::optional<bench::OutputLock> lock;
   if (!plan.empty()) lock.emplace(request.out_dir, stem);
-  if (lock && lock->took_over()) {
+  // With the lock held no live run writes these names: temporaries under
+  // them are a killed run's (its lock file taken over, or already gone).
+  if (lock) {
     for (const bench::cli::PlannedOutput& output : plan) bench::remove_stale_temporaries(output.path);
   }
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);

@@ -35,15 +35,9 @@ OutputLock::OutputLock(const std::filesystem::path& folder, std::string_view ste
   // on a file that is no longer the one under the name is stale: try again.
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // O_NONBLOCK: a FIFO placed under the name must not hang the open. A
-    // file that was there already is another run's, taken over if stale.
-    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // O_NONBLOCK: a FIFO placed under the name must not hang the open.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open(2) is variadic in the C API (its mode argument)
-    int fd = ::open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    const bool existed = fd < 0 && errno == EEXIST;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open(2) is variadic in the C API
-    if (existed) fd = ::open(path_.c_str(), kFlags);
-    if (existed && fd < 0 && errno == ENOENT) continue;  // released meanwhile: create it afresh
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error_number = errno;
       if (error_number == ELOOP) throw lock_error(path_, "is a symbolic link, not the bench's lock file");
@@ -65,7 +59,6 @@ OutputLock::OutputLock(const std::filesystem::path& folder, std::string_view ste
     struct stat named {};
     if (::lstat(path_.c_str(), &named) == 0 && same_file(held, named)) {
       fd_ = fd;
-      took_over_ = existed;
       return;
     }
     ::close(fd);

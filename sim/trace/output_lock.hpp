@@ -30,14 +30,10 @@ class OutputLock {
 
   static std::filesystem::path path_for(const std::filesystem::path& folder, std::string_view stem);
   const std::filesystem::path& path() const { return path_; }
-  // The lock file was there already, left by a run that was killed: what
-  // else that run left (its temporaries) is stale too.
-  bool took_over() const { return took_over_; }
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
-  bool took_over_ = false;
 };
 
 }  // namespace bench

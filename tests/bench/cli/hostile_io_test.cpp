@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -436,9 +437,13 @@ pid_t start_long_run(const fs::path& out, const std::string& err_path) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // All four outputs' temporaries, so that none is still being created when
+  // the test goes on.
   bool writing = false;
   for (int look = 0; look < 3000 && !writing && child > 0; ++look) {
-    for (const std::string& name : names_in(out)) writing = writing || name.ends_with(".partial");
+    const std::vector<std::string> names = names_in(out);
+    writing = std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.ends_with(".partial"); }) == 4;
     if (!writing) ::usleep(10'000);
   }
   EXPECT_TRUE(writing) << "the run never created its temporaries";
