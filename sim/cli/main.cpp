@@ -17,6 +17,7 @@
 #include "cli/exit_code.hpp"
 #include "cli/interrupt_cleanup.hpp"
 #include "cli/live_run.hpp"
+#include "cli/run_id.hpp"
 #include "cli/run_outputs.hpp"
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
@@ -128,7 +129,7 @@ int run(const RunRequest& request) {
   }
   bench::CommitGroup committed_together;
   const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
-                                   bench::cli::planned_wav_file(plan)};
+                                   bench::cli::planned_wav_file(plan), bench::cli::run_id(request, length)};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
   std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
     return output.kind->open(output.path, facts, &committed_together);

@@ -515,6 +515,69 @@ TEST(CommandCommit, AnOutputThatCannotBeReplacedIsNotSaidToBeWritten) {
   EXPECT_EQ(names_in(out), std::vector<std::string>{"melody.wav"});
 }
 
+// The run's id as each output carries it: the JSON's run record, the VCD's
+// header comment, the page's summary (the WAV carries none: see run_outputs).
+std::vector<std::string> run_ids_in(const fs::path& folder, const std::string& stem) {
+  const auto after = [](const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos ? std::string("none") : text.substr(at + marker.size(), 16);
+  };
+  return {after(slurp(folder / (stem + ".json")), "\"run_id\":\""),
+          after(slurp(folder / (stem + ".vcd")), "$comment run "),
+          after(slurp(folder / (stem + ".html")), "\"run_id\":\"")};
+}
+
+// After a SIGKILL in the middle of a commit the folder can hold this run's
+// files beside an earlier run's, each complete: the ids tell them apart.
+TEST(CommandRunId, EveryOutputOfARunCarriesOneIdThatOnlyItsInputsChange) {
+  const ScratchFolder scratch("run_id");
+  struct Run {
+    const char* name;
+    std::string options;
+    bool same_id_as_first;
+    int exit_code = 0;
+  };
+  const std::vector<Run> runs = {
+      {"first", "--seconds 3.2", true},
+      {"again", "--seconds 3.2", true},
+      {"quiet_and_stepped", "--seconds 3.2 --quiet --step-loops", true},
+      {"longer", "--seconds 3.3", false},
+      {"clock_forced", "--seconds 3.2 --clock-hz 16000000", false},
+      {"pended", "--seconds 3.2 --pend systick@1s", false, 3},  // the firmware's SysTick handler is an end state
+      {"from_entry", "--seconds 3.2 --from-entry", false},
+  };
+  std::string first_id;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const fs::path out = scratch / run.name;
+    fs::create_directories(out);
+    const Outcome outcome = run_command(kImage + " " + run.options + " --out " + out.string(), scratch / "log");
+    ASSERT_EQ(outcome.exit_code, run.exit_code) << outcome.err;
+    const std::vector<std::string> ids = run_ids_in(out, "melody");
+    ASSERT_EQ(ids[0].find_first_not_of("0123456789abcdef"), std::string::npos) << ids[0];
+    for (const std::string& id : ids) EXPECT_EQ(id, ids[0]) << "one run, one id in every output";
+    // The WAV, which carries no id, holds the run's length: the JSON's end time in samples.
+    const std::string json = slurp(out / "melody.json");
+    const std::size_t end_at = json.find("\"time_ps\":", json.rfind("\"end\":{"));
+    ASSERT_NE(end_at, std::string::npos);
+    const std::uint64_t end_ps = std::stoull(json.substr(end_at + 10));
+    const std::string wav = slurp(out / "melody.wav");
+    ASSERT_GE(wav.size(), 44U);
+    std::uint32_t data_bytes = 0;
+    std::memcpy(&data_bytes, wav.data() + 40, sizeof data_bytes);
+    EXPECT_EQ(data_bytes / 2, static_cast<std::uint64_t>(static_cast<unsigned __int128>(end_ps) * 44'100 / 1'000'000'000'000));
+    if (first_id.empty()) first_id = ids[0];
+    EXPECT_EQ(ids[0] == first_id, run.same_id_as_first) << ids[0] << " against " << first_id;
+  }
+  // Another image, and the same options: another id.
+  const fs::path other = scratch / "other_image";
+  fs::create_directories(other);
+  const std::string halting = copy_image_to(scratch / "melody.elf");
+  std::ofstream(halting, std::ios::binary | std::ios::app) << "one more byte";
+  ASSERT_EQ(run_command(halting + " --seconds 3.2 --out " + other.string(), scratch / "log").exit_code, 0);
+  EXPECT_NE(run_ids_in(other, "melody")[0], first_id);
+}
+
 // Runs the command with `argv` (no shell between), its stdout and stderr
 // caught in `log`.
 Outcome run_argv(const std::vector<std::string>& argv, const fs::path& log) {
