@@ -6,6 +6,7 @@
 // connect attaches to it again, stopping it where it is.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,9 +18,13 @@ namespace bench::debug {
 
 struct ServeOptions {
   SessionOptions session;
-  // Told one line for each notable thing (client attached, a second client
-  // refused, client gone); may be empty.
+  // Told one line for each notable thing (client attached, the first second
+  // client refused and, at the end, how many more were, client gone); may be
+  // empty.
   std::function<void(const std::string&)> log;
+  // How long a send may wait for a client that has stopped reading before
+  // the session with it ends (the run goes on).
+  int send_timeout_ms = 30'000;
 };
 
 class GdbServer {
@@ -31,12 +36,14 @@ class GdbServer {
   SessionEnd serve(DebugTarget& target);
 
  private:
+  SessionEnd serve_sessions(DebugTarget& target);
   SessionEnd serve_client(TcpStream& client, DebugTarget& target);
   void refuse_waiting_clients();
   void note(const std::string& line) const;
 
   TcpListener& listener_;
   ServeOptions options_;
+  std::uint64_t refused_ = 0;
 };
 
 }  // namespace bench::debug

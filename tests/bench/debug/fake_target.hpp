@@ -53,7 +53,7 @@ class FakeTarget final : public DebugTarget {
   }
   StopEvent restart() override {
     ++restarts;
-    registers[gdb_register::kPc] = 0;
+    registers[gdb_register::kPc] = 0x26C;  // where the fake starts
     return {};
   }
 
