@@ -187,9 +187,11 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
       break;
     case ARM_INS_TBB:
     case ARM_INS_TBH:
+      // The table read (address and data phases), then the add of twice the
+      // entry to the PC: the target exists a cycle after the data arrives.
       set_pc_writer(kRefillLoaded);
       set_memory(insn.id == ARM_INS_TBH ? 2 : 1);
-      c.cycles = 2;
+      c.cycles = 3;
       break;
     case ARM_INS_UDIV:
     case ARM_INS_SDIV:

@@ -30,7 +30,7 @@
 //   BX, BLX Rm, MOV PC / ADD PC                                             1 + P
 //   LDR PC                                                                  2 + P
 //   POP/LDM with PC                                                     1 + N + P
-//   TBB, TBH                                                                2 + P
+//   TBB, TBH (the table read 2, then the add forming the target 1)        3 + P
 //   B<c>, CBZ, CBNZ not taken                                                  1
 //   ISB (a pipeline refill)                                                    3
 //   an instruction whose IT condition fails                                    1
@@ -49,8 +49,22 @@
 // the branch executes), 3 for a target loaded from memory (LDR PC, POP/LDM PC,
 // TBB/TBH: the reload starts when the data arrives); one more, at most 3, when
 // the target is a 32-bit instruction at an address that is 2 modulo 4, which
-// takes two fetches. A conditional branch whose target is its own fall-through
-// address cannot be told apart from one not taken and is charged as not taken.
+// takes two fetches.
+//
+// Two departures from the manual are kept, for want of run-time facts the
+// block accounting does not read:
+// - A conditional branch whose target is its own fall-through address is
+//   charged as not taken. Taken it costs P more, but both ways lead into the
+//   same next block, and only the flags (or, for CBZ/CBNZ, the register) at
+//   that moment tell them apart; the block hook that charges the way into a
+//   block reads no registers, so as not to slow every block entry for a shape
+//   compilers do not emit.
+// - Unaligned data accesses are charged as aligned ones. On the device a word
+//   at a halfword boundary moves as two halfword transfers (one cycle more),
+//   at an odd address as byte, halfword, byte (two more), an odd halfword as
+//   two bytes (one more). Alignment is a property of the address at run time:
+//   charging it needs a host call on every load and store (a memory hook),
+//   where compiled code for this core keeps its data aligned.
 //
 // Assumptions: code and data in memories with no wait states (the product's
 // flash at 16 and 40 MHz, its SRAM, the ROM); the core alone on the bus.
@@ -58,7 +72,7 @@
 // relative "might add a cycle"), the flash prefetch buffer above 40 MHz, the
 // one-cycle stall of a load/store whose address is the result of the
 // instruction just before, the extra fetch cycles of runs of unaligned 32-bit
-// instructions, unaligned data accesses (two or three bus transfers), IT
+// instructions, IT
 // folding onto a preceding 16-bit instruction, the FPU's out-of-order
 // completion (an integer instruction after VDIV overlaps it on the device),
 // write-buffer stalls, and exception entry and return beyond the fixed

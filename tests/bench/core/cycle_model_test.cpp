@@ -122,6 +122,8 @@ TEST(CycleModel, ClosingBranchesGetTheirRefill) {
       {"mov pc, lr", code({0x46F7}), BlockExit::branch, 2},
       {"pop {r4, pc}", code({0xBD10}), BlockExit::branch, 3},
       {"ldr pc, [sp], #4", code({0xF85D, 0xFB04}), BlockExit::branch, 3},
+      {"tbb [pc, r0]", code({0xE8DF, 0xF000}), BlockExit::branch, 3},
+      {"tbh [pc, r0, lsl #1]", code({0xE8DF, 0xF010}), BlockExit::branch, 3},
       {"beq.n", code({0xD0FD}), BlockExit::conditional_branch, 1},
       {"cbz r0", code({0xB108}), BlockExit::conditional_branch, 1},
       {"it eq; popeq {r4, pc}", code({0xBF08, 0xBD10}), BlockExit::conditional_branch, 3},
@@ -159,6 +161,8 @@ TEST(CycleModel, InstructionCostsFollowTheTable) {
       {"vmov r0,s0: 1", code({0xEE10, 0x0A10}), 1},
       {"umull r0,r1,r2,r3: 1", code({0xFBA2, 0x0103}), 1},
       {"isb: 3", code({0xF3BF, 0x8F6F}), 3},
+      {"tbb [pc, r0]: table read 2 + target formed 1", code({0xE8DF, 0xF000}), 3},
+      {"tbh [pc, r0, lsl #1]: 3", code({0xE8DF, 0xF010}), 3},
       {"dsb: 1", code({0xF3BF, 0x8F4F}), 1},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 //   STR immediate offset 1, register offset 2 (1 after a load); LDRD/STRD 3;
 //   LDM/STM/PUSH/POP 1+N; taken branch 1+P, P = 1 direct, 2 to a register,
 //   3 loaded from memory, +1 (at most 3) for a 32-bit target at 2 mod 4;
+//   TBB/TBH 3+P (the table read 2, the add forming the target 1), P 3;
 //   branch not taken 1; IT condition failed 1; UDIV/SDIV 2 + ceil(10 b / 32)
 //   with b the quotient's significant bits; VADD/VMUL/VCVT/VMOV 1, VMOV of two
 //   core registers 2, VMLA 3, VDIV/VSQRT 14, VLDR/VSTR 2 (single) 3 (double),
@@ -156,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                    24,
                    "vpush {d8} 1+2 + vldr.32 2 + vadd 1 + vmul 1 + vmla 3 + vcvt 1 + vstr.32 2 + "
                    "vmov r2, r3, d1 2 + vldr.64 3 + vpop {d8} 1+2 + bx 3"},
+        TimingCase{"tbb_first",
+                   "table_branch_byte",
+                   {0},
+                   10,
+                   "tbb 3 (table read 2, target formed 1) + P 3 (a target loaded from memory) + movs 1 + bx 3"},
+        TimingCase{"tbb_second", "table_branch_byte", {1}, 10, "tbb 3+3 + movs 1 + bx 3"},
+        TimingCase{"tbh_first", "table_branch_halfword", {0}, 10, "tbh 3+3 + movs 1 + bx 3"},
+        TimingCase{"tbh_second", "table_branch_halfword", {1}, 10, "tbh 3+3 + movs 1 + bx 3"},
         TimingCase{"busy_wait_once", "busy_wait", {1}, 5, "subs 1 + bne not taken 1 + bx 3"},
         TimingCase{"busy_wait_thousand",
                    "busy_wait",
@@ -168,6 +177,14 @@ TEST(RoutineTiming, BusyWaitTakesThreeCyclesPerIteration) {
   const std::uint64_t thousand = call("busy_wait", {1000}).cycles;
   const std::uint64_t more = call("busy_wait", {1001}).cycles;
   EXPECT_EQ(more - thousand, 3U);
+}
+
+// The table cases above time the path they name: each index reaches its case.
+TEST(RoutineTiming, TableBranchesReachTheirCases) {
+  for (const char* routine : {"table_branch_byte", "table_branch_halfword"}) {
+    EXPECT_EQ(call(routine, {0}).r0, 10U) << routine;
+    EXPECT_EQ(call(routine, {1}).r0, 20U) << routine;
+  }
 }
 
 TEST(RoutineTiming, DividesGiveTheirQuotients) {
