@@ -287,7 +287,7 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
     case ARM_INS_VDIV:
     case ARM_INS_VSQRT:
       c.kind = InstructionKind::fp_divide_sqrt;
-      c.cycles = 14;
+      c.cycles = kFpDivideCycles;
       break;
     case ARM_INS_VMLA:
     case ARM_INS_VMLS:
@@ -381,6 +381,27 @@ std::optional<Countdown> countdown_in(const BlockCost& block, std::span<const st
   }
   if (countdown.step == 0 || (bne & 0xFF00) != 0xD100 || block.branch_target != block.address) return std::nullopt;
   return countdown;
+}
+
+// VDIV and VSQRT issue in one cycle; the FPU then works on them alone while
+// the core goes on with the integer instructions after them, and the next
+// FPU instruction waits for the result. The integer instructions up to the
+// next FPU instruction in the block are taken off the divide's cost, at most
+// all but its issue cycle. The block's end counts as the divide's end: its
+// overlap with the code of the next block is not credited.
+void overlap_fp_divides(BlockCost& block) {
+  auto& in = block.instructions;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    InstructionCost& divide = in[i];
+    // One in an IT block is charged 1 on entry and the rest when it runs; it keeps its full cost.
+    if (divide.kind != InstructionKind::fp_divide_sqrt || divide.conditional) continue;
+    std::uint32_t overlapped = 0;
+    for (std::size_t j = i + 1; j < in.size() && !in[j].coprocessor; ++j) overlapped += in[j].entry_cycles;
+    const auto hidden = static_cast<std::uint8_t>(std::min<std::uint32_t>(overlapped, divide.cycles - 1U));
+    divide.cycles = static_cast<std::uint8_t>(divide.cycles - hidden);
+    divide.entry_cycles = divide.cycles;
+    block.entry_cycles -= hidden;
+  }
 }
 
 }  // namespace
@@ -477,6 +498,7 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
     offset += natural_size;
   }
 
+  overlap_fp_divides(block);
   if (!block.instructions.empty()) {
     const InstructionCost& first = block.instructions.front();
     block.starts_with_unaligned_wide = first.size == 4 && (first.address & 3U) == 2;

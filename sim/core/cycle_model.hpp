@@ -38,7 +38,8 @@
 //     register, one core register), VMRS, VMSR                                 1
 //   VMOV two core registers to or from two single / one double register        2
 //   VMLA, VMLS, VNMLA, VNMLS, VFMA, VFMS, VFNMA, VFNMS                           3
-//   VDIV, VSQRT                                                               14
+//   VDIV, VSQRT: 14, less the integer instructions after it in the block
+//     up to the next FPU instruction, which run while the FPU divides     1..14
 //   VLDR, VSTR: 2 single, 3 double                                          2 / 3
 //   VLDM, VSTM, VPUSH, VPOP: 1 + N (N words: a double register counts 2)    1 + N
 // P, the pipeline refill of a taken branch, is 1 to 3 depending on whether the
@@ -73,8 +74,9 @@
 // one-cycle stall of a load/store whose address is the result of the
 // instruction just before, the extra fetch cycles of runs of unaligned 32-bit
 // instructions, IT
-// folding onto a preceding 16-bit instruction, the FPU's out-of-order
-// completion (an integer instruction after VDIV overlaps it on the device),
+// folding onto a preceding 16-bit instruction, a VDIV/VSQRT's overlap with
+// integer code past its block's end (a run cut by a deadline inside that
+// overlap charges the divide's rest: at most 13 cycles, once per cut),
 // write-buffer stalls, and exception entry and return beyond the fixed
 // latency below. The ROM's own code is not counted: its operations are host
 // models that charge their documented times. A conditional single load never
@@ -95,6 +97,8 @@ inline constexpr std::uint32_t kRefillDirect = 1;
 inline constexpr std::uint32_t kRefillRegister = 2;
 inline constexpr std::uint32_t kRefillLoaded = 3;
 inline constexpr std::uint32_t kRefillMax = 3;
+// VDIV and VSQRT with nothing to overlap them.
+inline constexpr std::uint8_t kFpDivideCycles = 14;
 // Exception entry: from the instruction boundary to the handler's first
 // instruction (the processor's interrupt latency with no wait states).
 inline constexpr std::uint32_t kExceptionEntryCycles = 12;

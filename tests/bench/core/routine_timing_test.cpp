@@ -8,7 +8,8 @@
 //   TBB/TBH 3+P (the table read 2, the add forming the target 1), P 3;
 //   branch not taken 1; IT condition failed 1; UDIV/SDIV 2 + ceil(10 b / 32)
 //   with b the quotient's significant bits; VADD/VMUL/VCVT/VMOV 1, VMOV of two
-//   core registers 2, VMLA 3, VDIV/VSQRT 14, VLDR/VSTR 2 (single) 3 (double),
+//   core registers 2, VMLA 3, VDIV/VSQRT 14 less the integer instructions
+//   after it in its block up to the next FP one, VLDR/VSTR 2 (single) 3 (double),
 //   VPUSH/VPOP 1+N words. Every routine ends with `bx lr` (1+P = 3) unless it
 //   returns through a pop or a load into the PC.
 #include <gtest/gtest.h>
@@ -151,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"multiplies", "multiplies", {}, 9, "umull, umlal, smull, mla, mls, muls 1 each + bx 3"},
         TimingCase{"vdiv", "fp_divide", {0x3F800000, 0x40400000}, 20, "vmov 1 + vmov 1 + vdiv 14 + vmov 1 + bx 3"},
         TimingCase{"vsqrt", "fp_square_root", {0x40800000}, 19, "vmov 1 + vsqrt 14 + vmov 1 + bx 3"},
+        TimingCase{"vdiv_overlapped",
+                   "fp_divide_overlapped",
+                   {0x3F800000, 0x40400000},
+                   20,
+                   "vmov 1 + vmov 1 + vdiv 14-3 + movs 1 + adds 1 + lsls 1 (run during the divide) + vmov 1 + bx 3"},
+        TimingCase{"vdiv_long_shadow",
+                   "fp_divide_long_shadow",
+                   {0x3F800000, 0x40400000},
+                   22,
+                   "vmov 1 + vmov 1 + vdiv 14-13 (its issue cycle) + 15 adds + vmov 1 + bx 3"},
+        TimingCase{"vsqrt_at_block_end",
+                   "fp_square_root_at_block_end",
+                   {0x40800000},
+                   17,
+                   "vmov 1 + vsqrt 14-1 + bx 1+2 (bx's cycle runs during the root)"},
         TimingCase{"fp_mix",
                    "fp_mix",
                    {kBuffer + 4},
