@@ -10,12 +10,12 @@ std::uint64_t SysTick::tick_at(const Now& now) const {
 
 std::uint32_t SysTick::value_after(std::uint64_t ticks) const {
   if (ticks < anchor_value_) return anchor_value_ - static_cast<std::uint32_t>(ticks);
-  // At zero `since` ticks ago (the anchor itself when it holds 0); each tick
-  // after a zero reloads RVR or counts down.
-  const std::uint64_t since = ticks - anchor_value_;
-  if (since == 0 || rvr_ == 0) return 0;
-  const std::uint64_t phase = since % (std::uint64_t{rvr_} + 1);
-  return phase == 0 ? 0 : static_cast<std::uint32_t>(std::uint64_t{rvr_} + 1 - phase);
+  // At zero (ticks - anchor value) ticks ago, the anchor itself when it
+  // holds 0; each tick after a zero reloads RVR or counts down.
+  if (rvr_ == 0 || ticks == anchor_value_) return 0;
+  const std::uint64_t period = std::uint64_t{rvr_} + 1;
+  const std::uint64_t phase = (ticks - anchor_value_) % period;
+  return phase == 0 ? 0 : static_cast<std::uint32_t>(period - phase);
 }
 
 std::optional<std::uint64_t> SysTick::zero_after(std::uint64_t tick) const {
