@@ -107,6 +107,7 @@ struct Decoded {
   std::uint8_t refill = 0;  // P when it writes the PC
   std::optional<std::uint32_t> target;
   bool conditional_by_encoding = false;
+  std::uint8_t condition = 0xE;  // B<c>'s condition field
 };
 
 // Capstone describes an instruction's details and each operand as C unions:
@@ -177,6 +178,9 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
       }
       out.conditional_by_encoding = insn.id == ARM_INS_CBZ || insn.id == ARM_INS_CBNZ ||
                                     (insn.id == ARM_INS_B && is_conditional_branch_encoding(first, second, c.size));
+      if (insn.id == ARM_INS_B && is_conditional_branch_encoding(first, second, c.size)) {
+        out.condition = static_cast<std::uint8_t>(c.size == 2 ? (first >> 8) & 0xF : (first >> 6) & 0xF);
+      }
       c.cycles = 1;
       break;
     }
@@ -439,6 +443,7 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
   std::uint8_t refill = 0;
   std::optional<std::uint32_t> target;
   bool last_conditional_by_encoding = false;
+  std::uint8_t last_condition = 0xE;
 
   std::size_t offset = 0;
   while (offset + 2 <= bytes.size()) {
@@ -494,6 +499,7 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
     refill = decoded.refill;
     target = decoded.target;
     last_conditional_by_encoding = decoded.conditional_by_encoding;
+    last_condition = decoded.condition;
     block.instructions.push_back(cost);
     offset += natural_size;
   }
@@ -508,6 +514,13 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
           (last.conditional || last_conditional_by_encoding) ? BlockExit::conditional_branch : BlockExit::branch;
       block.taken_refill = refill;
       block.branch_target = target;
+      // B<c> or a branch in an IT block to the block's own end: taken or
+      // not, the next block is the same one; the flags tell.
+      if (block.exit == BlockExit::conditional_branch && target == block.end() &&
+          (last.conditional || last_condition != 0xE)) {
+        block.branch_to_fall_through = true;
+        block.branch_condition = last.conditional ? last.it_condition : last_condition;
+      }
     }
     block.lone_self_branch = block.instructions.size() == 1 && block.branches_to_itself();
     block.countdown = countdown_in(block, bytes);
@@ -544,6 +557,10 @@ std::optional<std::uint32_t> BlockCost::first_instruction_after(std::uint64_t cy
     before += instruction.entry_cycles;
   }
   return std::nullopt;
+}
+
+bool closing_branch_taken(const BlockCost& block, std::uint32_t nzcv) {
+  return block.branch_to_fall_through && condition_passes(block.branch_condition, nzcv);
 }
 
 bool BlockCost::branches_to_itself() const {

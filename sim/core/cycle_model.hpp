@@ -52,14 +52,13 @@
 // the target is a 32-bit instruction at an address that is 2 modulo 4, which
 // takes two fetches.
 //
-// Two departures from the manual are kept, for want of run-time facts the
+// A conditional branch whose target is its own fall-through address (B<c>,
+// or a branch in an IT block; CBZ/CBNZ cannot reach it) leads into the same
+// next block taken or not: the block is marked, and the run loop reads the
+// flags when it enters the next block to charge the refill if it was taken.
+//
+// One departure from the manual is kept, for want of a run-time fact the
 // block accounting does not read:
-// - A conditional branch whose target is its own fall-through address is
-//   charged as not taken. Taken it costs P more, but both ways lead into the
-//   same next block, and only the flags (or, for CBZ/CBNZ, the register) at
-//   that moment tell them apart; the block hook that charges the way into a
-//   block reads no registers, so as not to slow every block entry for a shape
-//   compilers do not emit.
 // - Unaligned data accesses are charged as aligned ones. On the device a word
 //   at a halfword boundary moves as two halfword transfers (one cycle more),
 //   at an odd address as byte, halfword, byte (two more), an odd halfword as
@@ -196,7 +195,12 @@ struct BlockCost {
   bool has_coprocessor = false;
   bool has_hooked_instructions = false;
   bool lone_self_branch = false;  // the whole block is one branch to itself (`b .`, `bne .`)
-  bool writes_sp = false;         // an instruction may change the stack pointer
+  // The closing branch is conditional and targets the block's own end: the
+  // next block is the same whether it was taken or not, and only the flags
+  // when that block is entered tell (closing_branch_taken).
+  bool branch_to_fall_through = false;
+  std::uint8_t branch_condition = 0xE;  // that branch's condition
+  bool writes_sp = false;               // an instruction may change the stack pointer
   std::optional<Countdown> countdown;
   // The most the hooked instructions can add to entry_cycles when they run.
   std::uint32_t extra_cycles_at_most = 0;
@@ -234,6 +238,10 @@ std::uint32_t divide_cycles(bool is_signed, std::uint32_t dividend, std::uint32_
 // instruction in an IT block, the rest of its cost above the 1 charged.
 std::uint32_t executed_extra_cycles(const InstructionCost& instruction, std::uint32_t dividend = 0,
                                     std::uint32_t divisor = 0);
+
+// Whether a block's closing branch to its own fall-through was taken, from
+// the flags N, Z, C, V (xPSR bits 31..28) when the next block is entered.
+bool closing_branch_taken(const BlockCost& block, std::uint32_t nzcv);
 
 // The refill when a branch closing `from` is taken into `to`.
 std::uint32_t refill_cycles(const BlockCost& from, const BlockCost& to);

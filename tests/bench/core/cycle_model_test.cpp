@@ -261,6 +261,33 @@ TEST(CycleAccount, TakenAndNotTakenBranches) {
   EXPECT_EQ(taken.enter(target), 1U + 2U) << "P = 1 + 1 for a 32-bit target at 2 mod 4";
 }
 
+// beq to the next instruction: the same next block either way; the flags
+// read when it is entered say whether the refill is owed.
+TEST(CycleAccount, ABranchToItsOwnFallThroughIsChargedByTheFlags) {
+  // 0x640: cmp r0, #0 (2800); beq 0x644 (d0ff). 0x644: movs r1, #1 (2101)
+  const BlockCost test = model().describe_block(0x640, code({0x2800, 0xD0FF}));
+  const BlockCost next = model().describe_block(0x644, code({0x2101}));
+  ASSERT_TRUE(test.branch_to_fall_through);
+  EXPECT_EQ(test.branch_condition, 0x0) << "eq";
+  constexpr std::uint32_t kZ = 4;
+  EXPECT_TRUE(closing_branch_taken(test, kZ));
+  EXPECT_FALSE(closing_branch_taken(test, 0));
+  for (const bool taken : {false, true}) {
+    CycleAccount account;
+    EXPECT_EQ(account.enter(test), 2U);
+    account.block_ended();
+    account.closing_branch_was_taken(taken);
+    EXPECT_EQ(account.enter(next), taken ? 1U + 1U : 1U) << (taken ? "taken: P 1" : "not taken");
+  }
+  // A branch elsewhere, or one that cannot fall through, is not marked.
+  EXPECT_FALSE(model().describe_block(0x600, code({0x2800, 0xD002})).branch_to_fall_through);
+  EXPECT_FALSE(model().describe_block(0x600, code({0xE7FF})).branch_to_fall_through) << "b to the next: always taken";
+  // In an IT block: it eq (bf08); b 0x664 (e7ff) at 0x662.
+  const BlockCost in_it = model().describe_block(0x660, code({0xBF08, 0xE7FF}));
+  EXPECT_TRUE(in_it.branch_to_fall_through);
+  EXPECT_EQ(in_it.branch_condition, 0x0);
+}
+
 TEST(CycleAccount, ABlockStoppedBeforeItRanKeepsTheRefillThatLedThere) {
   const BlockCost call = model().describe_block(0x700, code({0x4798}));  // blx r3
   const BlockCost callee = model().describe_block(0x800, code({0x2001, 0x4770}));
