@@ -117,8 +117,8 @@ Blocked why_not_taken(const Prioritised& candidate, bool enabled, std::span<cons
 
 std::string describe_blocked(const std::string& name, const Prioritised& candidate, const Blocked& blocked,
                              const PriorityMasks& masks, const std::string& active_name) {
-  const std::string what = fmt::format("{} (priority {:#04x}) was left pending and never taken: ", name,
-                                       static_cast<unsigned>(std::max(candidate.priority, 0)));
+  std::string what = fmt::format("{} (priority {:#04x}) was left pending and never taken: ", name,
+                                 static_cast<unsigned>(std::max(candidate.priority, 0)));
   switch (blocked.reason) {
     case Blocked::Reason::none:
       return fmt::format("{} is pending and would be taken next", name);

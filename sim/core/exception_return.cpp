@@ -37,21 +37,22 @@ PushOutcome PushStack(StackedCore& core, StackMemory& memory, FpContextControl& 
   sp = (sp - frame_bytes) & sp_mask;
   out.frame = sp;
 
-  const std::uint32_t words[8] = {core.r[0],
-                                  core.r[1],
-                                  core.r[2],
-                                  core.r[3],
-                                  core.r[12],
-                                  core.lr,
-                                  return_address & ~1U,
-                                  (core.xpsr & ~xpsr::kStackRealigned) | (realigned ? xpsr::kStackRealigned : 0U)};
+  const std::array<std::uint32_t, 8> words = {
+      core.r[0],
+      core.r[1],
+      core.r[2],
+      core.r[3],
+      core.r[12],
+      core.lr,
+      return_address & ~1U,
+      (core.xpsr & ~xpsr::kStackRealigned) | (realigned ? xpsr::kStackRealigned : 0U)};
   const auto store = [&](std::uint32_t offset, std::uint32_t value) {
     if (!memory.write_word(out.frame + offset, value) && !out.stacking_fault) {
       out.stacking_fault = true;
       out.faulting_address = out.frame + offset;
     }
   };
-  for (std::uint32_t i = 0; i < 8; ++i) store(4 * i, words[i]);
+  for (std::uint32_t i = 0; i < words.size(); ++i) store(4 * i, words.at(i));
   if (out.extended) {
     if ((fp.fpccr & fpccr::kLspen) == 0) {
       for (std::uint32_t i = 0; i < 16; ++i) store(kFpOffset + 4 * i, core.s.at(i));
