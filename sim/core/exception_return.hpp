@@ -48,7 +48,6 @@ inline constexpr std::uint32_t kThreadProcessBasic = 0xFFFFFFFD;
 }  // namespace exc_return
 
 namespace control {
-inline constexpr std::uint32_t kNpriv = 1U << 0;  // Thread mode unprivileged
 inline constexpr std::uint32_t kSpsel = 1U << 1;  // Thread mode on the process stack
 }  // namespace control
 
