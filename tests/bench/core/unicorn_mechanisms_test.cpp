@@ -26,7 +26,12 @@
 //    exception return for this core: a prefetch abort (3) at the value with
 //    bit 0 clear, nothing unstacked (the bench reads it as the return);
 //  - a PC written from a code hook that also stops the run is kept (lost in
-//    2.0.1, Unicorn #1579).
+//    2.0.1, Unicorn #1579);
+//  - a fetch from memory mapped without execute stops with the PC at the
+//    fetch and nothing of its block run; once uc_mem_protect grants execute,
+//    the run goes on from there (how the bench maps SRAM: executable from the
+//    first fetch of each page, so that stores elsewhere skip the search for
+//    translated code, our second patch).
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -347,6 +352,24 @@ TEST(UnicornMechanisms, APcWrittenFromACodeHookThatStopsTheRunIsKept) {
     EXPECT_EQ(engine.reg(UC_ARM_REG_PC), stop ? 0x48U : 0x4AU) << (stop ? "stopped at 0x48" : "ran 0x48 to the BKPT");
     EXPECT_EQ(engine.reg(UC_ARM_REG_R0), stop ? 1U : 7U);
   }
+}
+
+TEST(UnicornMechanisms, AFetchWithoutExecuteStopsAtItAndGoesOnOnceGranted) {
+  // 0x40: movs r0, #1; blx r1; bkpt. At 0x20001000, in a page without
+  // execute: adds r0, #2; bx lr.
+  Engine engine({0x2001, 0x4788, 0xBE00});
+  ASSERT_EQ(uc_mem_protect(engine.get(), 0x20001000, 0x400, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
+  const std::uint16_t routine[] = {0x3002, 0x4770};
+  ASSERT_EQ(uc_mem_write(engine.get(), 0x20001000, routine, sizeof routine), UC_ERR_OK);
+  engine.set(UC_ARM_REG_R1, 0x20001001);
+  EXPECT_EQ(engine.run(0x40), UC_ERR_FETCH_PROT);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x20001000U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 1U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_LR), 0x45U) << "the call was made";
+  ASSERT_EQ(uc_mem_protect(engine.get(), 0x20001000, 0x400, UC_PROT_ALL), UC_ERR_OK);
+  EXPECT_EQ(engine.run(engine.reg(UC_ARM_REG_PC)), UC_ERR_OK);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 3U) << "the routine ran once, and returned";
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x44U) << "to the BKPT";
 }
 
 }  // namespace
