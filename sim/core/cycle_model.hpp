@@ -187,6 +187,19 @@ struct BlockCost {
   // looked at on every entry, not only near a deadline.
   bool hooks_added = false;
   bool always_look = true;
+  // Kept where it is for the whole run (a block cache entry), so that other
+  // blocks may point to it.
+  bool lasting = false;
+  // The block entered last after this one ran to its end, and what that way
+  // in cost (its entry cycles and the transition): the same every time, so
+  // the next entry the same way is charged from here. Only to a lasting block.
+  struct Successor {
+    BlockCost* block = nullptr;
+    std::uint32_t charge = 0;
+  };
+  mutable Successor successor;
+  // The run's count of this block's entries (ExecutionRecord), if kept.
+  std::uint64_t* entries = nullptr;
 
   std::uint32_t end() const { return address + size; }
   bool contains(std::uint32_t pc) const { return pc >= address && pc < end(); }

@@ -63,7 +63,9 @@ void ExecutionMonitor::jumped() {
 }
 
 bool ExecutionMonitor::needs_look(const core::BlockCost& block) const {
-  return (block.has_hooked_instructions && !block.hooks_added) || block.has_coprocessor || block.lone_self_branch ||
+  // Floating-point instructions are looked at only while CPACR denies the
+  // FPU (looks_now), not on every entry once it is granted.
+  return (block.has_hooked_instructions && !block.hooks_added) || block.lone_self_branch ||
          (block.countdown && settings_.shortcut_countdowns);
 }
 
@@ -77,6 +79,8 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
   if (memory_map::in_rom(address, size)) {
     core::BlockCost& rom = blocks_.insert(core::uncounted_block(address, size));
     rom.always_look = false;
+    rom.lasting = true;
+    rom.entries = record_.count_of(address, size);
     return rom;
   }
   std::vector<std::uint8_t> bytes(size);
@@ -85,25 +89,35 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
     described = model_.describe_block(address, bytes, it_state_of(board_.core().reg(core::Reg::xpsr)));
   }
   described.always_look = needs_look(described);
-  if (fixed) return blocks_.insert(std::move(described));
+  described.entries = record_.count_of(address, size);
+  if (fixed) {
+    described.lasting = true;
+    return blocks_.insert(std::move(described));
+  }
   // Code in SRAM may be rewritten: described afresh on every entry, kept until the next two.
   if (recent_.size() >= 2) recent_.pop_front();
   return recent_.emplace_back(std::move(described));
 }
 
+bool ExecutionMonitor::looks_now(const core::BlockCost& block) const {
+  return block.always_look || (block.has_coprocessor && !board_.scs().fpu_accessible());
+}
+
 void ExecutionMonitor::on_block(void* user, std::uint32_t address, std::uint32_t size) {
   auto& self = *static_cast<ExecutionMonitor*>(user);
-  // The quick way, for a loop: the block entered last, entered again from the
-  // block whose way into it is remembered, with nothing to look at.
-  core::BlockCost* block = self.last_block_;
-  if (block->address == address && block->size == size && block == self.memo_.to &&
-      self.account_.current() == self.memo_.from && !block->always_look) {
-    const Cycles after = self.cycles_ + self.memo_.charge;
-    if (after + block->extra_cycles_at_most <= self.look_at_) {
-      self.account_.entered(*block);
-      self.cycles_ = after;
-      self.record_.entered(address, size, 1, self.memo_.from->writes_sp);
-      return;
+  // The quick way: the block that just ran remembers the block entered after
+  // it last time and what that way in cost; entered the same way again, with
+  // nothing to look at and no deadline near, it is charged from there.
+  if (const core::BlockCost* from = self.account_.current()) {
+    core::BlockCost* block = from->successor.block;
+    if (block != nullptr && block->address == address && block->size == size && !self.looks_now(*block)) {
+      const Cycles after = self.cycles_ + from->successor.charge;
+      if (after + block->extra_cycles_at_most <= self.look_at_) {
+        self.account_.entered(*block);
+        self.cycles_ = after;
+        self.record_.entered_at(block->entries, 1, from->writes_sp);
+        return;
+      }
     }
   }
   self.enter(address, size);
@@ -118,8 +132,8 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
   const core::BlockCost* previous = account_.previous_block();
   const std::uint32_t charge = account_.entry_charge(block);
   // The way from one block into another costs the same every time.
-  if (previous != nullptr) memo_ = {previous, &block, charge};
-  if ((block.always_look || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
+  if (previous != nullptr && block.lasting) previous->successor = {&block, charge};
+  if ((looks_now(block) || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
       stops_before(block)) {
     // The emulator's PC is that of the last block it looked up, not
     // necessarily this one (blocks chained to each other do not set it).
@@ -128,7 +142,7 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
   }
   account_.entered(block);
   cycles_ += charge;
-  record_.entered(address, size, 1, previous == nullptr || previous->writes_sp);
+  record_.entered_at(block.entries, 1, previous == nullptr || previous->writes_sp);
 }
 
 bool ExecutionMonitor::stops_before(core::BlockCost& block) {

@@ -96,8 +96,11 @@ class ExecutionMonitor {
   // Whether the gate stops the run in front of `address`.
   bool gate_stops(std::uint32_t address);
   core::BlockCost& block_at(std::uint32_t address, std::uint32_t size);
-  // Whether the block needs stops_before on every entry.
+  // Whether the block needs stops_before on every entry, whatever the FPU's state.
   bool needs_look(const core::BlockCost& block) const;
+  // Whether it needs it now: also a block with floating-point instructions
+  // while CPACR denies the FPU.
+  bool looks_now(const core::BlockCost& block) const;
   // Checks made before a block runs; true when the run has been stopped.
   bool stops_before(core::BlockCost& block);
   void stop(StopEvent why);
@@ -124,11 +127,6 @@ class ExecutionMonitor {
   std::deque<core::BlockCost> recent_;  // blocks in SRAM, described on each entry
   core::BlockCost none_;                // no block: what last_block_ starts as
   core::BlockCost* last_block_;         // the block entered last, for the loops that re-enter it
-  struct ChargeMemo {
-    const core::BlockCost* from = nullptr;
-    const core::BlockCost* to = nullptr;
-    std::uint32_t charge = 0;
-  } memo_;  // the charge of the last way from one block into another
   core::CycleAccount account_;
   std::set<std::uint32_t> costed_;   // instructions with a cost hook
   std::set<std::uint32_t> watched_;  // addresses with a watch hook
