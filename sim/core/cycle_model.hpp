@@ -193,13 +193,25 @@ struct BlockCost {
   // The block entered last after this one ran to its end, and what that way
   // in cost (its entry cycles and the transition): the same every time, so
   // the next entry the same way is charged from here. Only to a lasting block.
+  // A block that leaves to many places (a jump table) gets a small table of
+  // them by their address instead, kept by the run loop.
   struct Successor {
     BlockCost* block = nullptr;
     std::uint32_t charge = 0;
   };
+  static constexpr std::uint32_t kSuccessorSlots = 16;
   mutable Successor successor;
+  mutable Successor* successors = nullptr;  // kSuccessorSlots of them, when there are
+  mutable std::uint32_t successor_changes = 0;
+  const Successor& successor_to(std::uint32_t to) const {
+    return successors == nullptr ? successor : successors[(to >> 1) % kSuccessorSlots];
+  }
   // The run's count of this block's entries (ExecutionRecord), if kept.
   std::uint64_t* entries = nullptr;
+
+  // For a block with hooked instructions, whose hooks ask on every run: the
+  // instruction starting at each halfword, 1 + its index (0: none).
+  std::vector<std::uint16_t> instruction_by_halfword;
 
   std::uint32_t end() const { return address + size; }
   bool contains(std::uint32_t pc) const { return pc >= address && pc < end(); }

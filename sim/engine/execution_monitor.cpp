@@ -99,6 +99,22 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
   return recent_.emplace_back(std::move(described));
 }
 
+void ExecutionMonitor::remember_way(const core::BlockCost& from, core::BlockCost& to, std::uint32_t charge) {
+  // A block whose way out keeps changing leaves through a jump table or a
+  // computed branch: it gets a table of ways out by target address.
+  constexpr std::uint32_t kChangesBeforeTable = 8;
+  if (from.successors == nullptr && from.successor.block != nullptr && from.successor.block != &to &&
+      ++from.successor_changes > kChangesBeforeTable) {
+    successor_tables_.emplace_back();
+    from.successors = successor_tables_.back().data();
+  }
+  if (from.successors != nullptr) {
+    from.successors[(to.address >> 1) % core::BlockCost::kSuccessorSlots] = {&to, charge};
+  } else {
+    from.successor = {&to, charge};
+  }
+}
+
 bool ExecutionMonitor::looks_now(const core::BlockCost& block) const {
   return block.always_look || (block.has_coprocessor && !board_.scs().fpu_accessible());
 }
@@ -109,9 +125,10 @@ void ExecutionMonitor::on_block(void* user, std::uint32_t address, std::uint32_t
   // it last time and what that way in cost; entered the same way again, with
   // nothing to look at and no deadline near, it is charged from there.
   if (const core::BlockCost* from = self.account_.current()) {
-    core::BlockCost* block = from->successor.block;
+    const core::BlockCost::Successor& way = from->successor_to(address);
+    core::BlockCost* block = way.block;
     if (block != nullptr && block->address == address && block->size == size && !self.looks_now(*block)) {
-      const Cycles after = self.cycles_ + from->successor.charge;
+      const Cycles after = self.cycles_ + way.charge;
       if (after + block->extra_cycles_at_most <= self.look_at_) {
         self.account_.entered(*block);
         self.cycles_ = after;
@@ -132,7 +149,7 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
   const core::BlockCost* previous = account_.previous_block();
   const std::uint32_t charge = account_.entry_charge(block);
   // The way from one block into another costs the same every time.
-  if (previous != nullptr && block.lasting) previous->successor = {&block, charge};
+  if (previous != nullptr && block.lasting) remember_way(*previous, block, charge);
   if ((looks_now(block) || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
       stops_before(block)) {
     // The emulator's PC is that of the last block it looked up, not
@@ -155,7 +172,12 @@ bool ExecutionMonitor::stops_before(core::BlockCost& block) {
     bool added = false;
     for (const core::InstructionCost& instruction : block.instructions) {
       if (!instruction.needs_hook() || !costed_.insert(instruction.address).second) continue;
-      core.add_code_hook(&ExecutionMonitor::on_costed, this, instruction.address, instruction.address);
+      // The hook knows its instruction in this block; in another block
+      // holding the same address it looks the instruction up.
+      costed_hooks_.push_back(
+          CostedHook{this, block.lasting ? &block : nullptr, block.lasting ? &instruction : nullptr});
+      core.add_code_hook(&ExecutionMonitor::on_costed, &costed_hooks_.back(), instruction.address,
+                         instruction.address);
       added = true;
     }
     if (added) {
@@ -328,18 +350,25 @@ void ExecutionMonitor::on_rom(void* user, std::uint32_t address, std::uint32_t /
 }
 
 void ExecutionMonitor::on_costed(void* user, std::uint32_t address, std::uint32_t /*size*/) {
-  auto& self = *static_cast<ExecutionMonitor*>(user);
+  auto& entry = *static_cast<CostedHook*>(user);
+  ExecutionMonitor& self = *entry.monitor;
   const core::BlockCost* block = self.account_.current();
-  const core::InstructionCost* instruction = block == nullptr ? nullptr : block->instruction_at(address);
-  if (instruction == nullptr) return;
+  if (block == nullptr) return;
+  if (block != entry.block) {
+    // Another block holding the instruction (one that starts before it, say): remembered for next time.
+    entry.instruction = block->instruction_at(address);
+    entry.block = block->lasting && entry.instruction != nullptr ? block : nullptr;
+    if (entry.instruction == nullptr) return;
+  }
+  const core::InstructionCost& instruction = *entry.instruction;
   std::uint32_t dividend = 0;
   std::uint32_t divisor = 0;
-  if (instruction->kind == core::InstructionKind::divide) {
+  if (instruction.kind == core::InstructionKind::divide) {
     const core::Emulator& core = self.board_.core();
-    dividend = core.reg(core_register(instruction->dividend_register));
-    divisor = core.reg(core_register(instruction->divisor_register));
+    dividend = core.reg(core_register(instruction.dividend_register));
+    divisor = core.reg(core_register(instruction.divisor_register));
   }
-  self.cycles_ += core::CycleAccount::executes(*instruction, dividend, divisor);
+  self.cycles_ += core::CycleAccount::executes(instruction, dividend, divisor);
 }
 
 void ExecutionMonitor::set_gate(InstructionGate* gate) {

@@ -19,6 +19,7 @@
 // checked last, so a watch sees each execution of its address once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -98,6 +99,8 @@ class ExecutionMonitor {
   core::BlockCost& block_at(std::uint32_t address, std::uint32_t size);
   // Whether the block needs stops_before on every entry, whatever the FPU's state.
   bool needs_look(const core::BlockCost& block) const;
+  // Remembers what entering `to` from `from` (which ran to its end) costs.
+  void remember_way(const core::BlockCost& from, core::BlockCost& to, std::uint32_t charge);
   // Whether it needs it now: also a block with floating-point instructions
   // while CPACR denies the FPU.
   bool looks_now(const core::BlockCost& block) const;
@@ -129,6 +132,16 @@ class ExecutionMonitor {
   core::BlockCost* last_block_;         // the block entered last, for the loops that re-enter it
   core::CycleAccount account_;
   std::set<std::uint32_t> costed_;   // instructions with a cost hook
+  // What a cost hook is given: its instruction in the (lasting) block it
+  // was last found in.
+  struct CostedHook {
+    ExecutionMonitor* monitor;
+    const core::BlockCost* block;
+    const core::InstructionCost* instruction;
+  };
+  std::deque<CostedHook> costed_hooks_;
+  // The tables of ways out of the blocks that leave to many places (BlockCost::successors).
+  std::deque<std::array<core::BlockCost::Successor, core::BlockCost::kSuccessorSlots>> successor_tables_;
   std::set<std::uint32_t> watched_;  // addresses with a watch hook
   std::optional<std::uint32_t> until_;
   Cycles look_at_ = 0;  // from this cycle on, every block is looked at (next_check, or 0 with a stop address pending)
