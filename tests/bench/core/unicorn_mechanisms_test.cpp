@@ -31,7 +31,11 @@
 //    fetch and nothing of its block run; once uc_mem_protect grants execute,
 //    the run goes on from there (how the bench maps SRAM: executable from the
 //    first fetch of each page, so that stores elsewhere skip the search for
-//    translated code, our second patch).
+//    translated code, our second patch);
+//  - a stop asked for by a device's callback (uc_mmio_map) ends the run at
+//    the accessing instruction, before anything after it: the PC is that
+//    instruction's (our third patch keeps this while dropping the exit check
+//    after every other access).
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -370,6 +374,36 @@ TEST(UnicornMechanisms, AFetchWithoutExecuteStopsAtItAndGoesOnOnceGranted) {
   EXPECT_EQ(engine.run(engine.reg(UC_ARM_REG_PC)), UC_ERR_OK);
   EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 3U) << "the routine ran once, and returned";
   EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x44U) << "to the BKPT";
+}
+
+TEST(UnicornMechanisms, AStopFromADeviceCallbackEndsTheRunAtTheAccess) {
+  // 0x40: movs r0, #5; str r0, [r1] (or ldr r0, [r1]); movs r2, #1; bkpt. The
+  // device at 0x40000000 asks for a stop on each access.
+  for (const bool store : {true, false}) {
+    Engine engine({0x2005, store ? std::uint16_t{0x6008} : std::uint16_t{0x6808}, 0x2201, 0xBE00});
+    struct Device {
+      int accesses = 0;
+    } device;
+    ASSERT_EQ(uc_mmio_map(
+                  engine.get(), 0x40000000, 0x1000,
+                  [](uc_engine* uc, std::uint64_t, unsigned, void* user) -> std::uint64_t {
+                    ++static_cast<Device*>(user)->accesses;
+                    uc_emu_stop(uc);
+                    return 7;
+                  },
+                  &device,
+                  [](uc_engine* uc, std::uint64_t, unsigned, std::uint64_t, void* user) {
+                    ++static_cast<Device*>(user)->accesses;
+                    uc_emu_stop(uc);
+                  },
+                  &device),
+              UC_ERR_OK);
+    engine.set(UC_ARM_REG_R1, 0x40000010);
+    ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
+    EXPECT_EQ(device.accesses, 1) << (store ? "store" : "load");
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x42U) << "at the accessing instruction";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R2), 0U) << "nothing after it ran";
+  }
 }
 
 }  // namespace
