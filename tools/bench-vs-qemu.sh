@@ -18,7 +18,8 @@
 #     near per-block accounting can come to QEMU on this emulator at all.
 #   kernels: seven images that compute (tests/fixtures/kernels: CRC-32, sort
 #     in SRAM, integer matrix product, float FIR, doubles through libgcc,
-#     LDM/STM copy, TBB switch), each in two lengths, on the bench at 80 MHz,
+#     LDM/STM copy, TBB switch; and the switch on a remainder, a UDIV per
+#     step, which the bench times from its operands), each in two lengths, on the bench at 80 MHz,
 #     on QEMU and on QEMU -icount shift=0,sleep=off (deterministic, as the
 #     bench is); the rate is the difference in instructions (counted on the
 #     bench's core, hook_ceiling --count) over the difference in wall time,
@@ -119,7 +120,7 @@ best_alternating_5() {
 }
 printf "kernels (M instructions/s; bench at 80 MHz; long run minus short run, best of 5):\n"
 printf "  %-8s %8s %8s %8s %8s %8s %10s\n" kernel bench QEMU icount "/QEMU" "/icount" "x realtime"
-for kernel in crc32 sort matmul fir doubles copy switch; do
+for kernel in crc32 sort matmul fir doubles copy switch remainder; do
   short="$fixtures/bench_kernel_${kernel}_short.elf"
   long="$fixtures/bench_kernel_${kernel}_long.elf"
   n_short=$("$build/tools/hook_ceiling/hook_ceiling" --count "$short" | cut -d' ' -f2)

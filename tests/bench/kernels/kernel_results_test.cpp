@@ -20,6 +20,7 @@ std::uint32_t kernel_fir(std::uint32_t* scratch);
 std::uint32_t kernel_doubles(std::uint32_t* scratch);
 std::uint32_t kernel_copy(std::uint32_t* scratch);
 std::uint32_t kernel_switch(std::uint32_t* scratch);
+std::uint32_t kernel_remainder(std::uint32_t* scratch);
 }
 
 namespace bench {
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelResults,
                          ::testing::Values(Kernel{"crc32", kernel_crc32}, Kernel{"sort", kernel_sort},
                                            Kernel{"matmul", kernel_matmul}, Kernel{"fir", kernel_fir},
                                            Kernel{"doubles", kernel_doubles}, Kernel{"copy", kernel_copy},
-                                           Kernel{"switch", kernel_switch}),
+                                           Kernel{"switch", kernel_switch}, Kernel{"remainder", kernel_remainder}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
