@@ -68,6 +68,7 @@
 // Exception entry is charged as a fixed kExceptionEntryCycles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -200,11 +201,14 @@ struct BlockCost {
     std::uint32_t charge = 0;
   };
   static constexpr std::uint32_t kSuccessorSlots = 16;
+  using SuccessorTable = std::array<Successor, kSuccessorSlots>;
+  static std::uint32_t successor_slot(std::uint32_t to) { return (to >> 1) % kSuccessorSlots; }
   mutable Successor successor;
-  mutable Successor* successors = nullptr;  // kSuccessorSlots of them, when there are
+  mutable SuccessorTable* successors = nullptr;  // when there is one
   mutable std::uint32_t successor_changes = 0;
   const Successor& successor_to(std::uint32_t to) const {
-    return successors == nullptr ? successor : successors[(to >> 1) % kSuccessorSlots];
+    if (successors == nullptr) return successor;
+    return (*successors)[successor_slot(to)];
   }
   // The run's count of this block's entries (ExecutionRecord), if kept.
   std::uint64_t* entries = nullptr;

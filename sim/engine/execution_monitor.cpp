@@ -106,10 +106,10 @@ void ExecutionMonitor::remember_way(const core::BlockCost& from, core::BlockCost
   if (from.successors == nullptr && from.successor.block != nullptr && from.successor.block != &to &&
       ++from.successor_changes > kChangesBeforeTable) {
     successor_tables_.emplace_back();
-    from.successors = successor_tables_.back().data();
+    from.successors = &successor_tables_.back();
   }
   if (from.successors != nullptr) {
-    from.successors[(to.address >> 1) % core::BlockCost::kSuccessorSlots] = {&to, charge};
+    (*from.successors)[core::BlockCost::successor_slot(to.address)] = {&to, charge};
   } else {
     from.successor = {&to, charge};
   }

@@ -141,7 +141,7 @@ class ExecutionMonitor {
   };
   std::deque<CostedHook> costed_hooks_;
   // The tables of ways out of the blocks that leave to many places (BlockCost::successors).
-  std::deque<std::array<core::BlockCost::Successor, core::BlockCost::kSuccessorSlots>> successor_tables_;
+  std::deque<core::BlockCost::SuccessorTable> successor_tables_;
   std::set<std::uint32_t> watched_;  // addresses with a watch hook
   std::optional<std::uint32_t> until_;
   Cycles look_at_ = 0;  // from this cycle on, every block is looked at (next_check, or 0 with a stop address pending)
