@@ -4,8 +4,8 @@
 // code (exit_code.hpp); here the run is put together.
 #include <unistd.h>
 
-#include <CLI/Error.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -20,9 +20,11 @@
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
 #include "cli/tone_routing.hpp"
+#include "cli/usage.hpp"
 #include "debug/bench_debugging.hpp"
 #include "engine/bench.hpp"
 #include "expect/comparison_report.hpp"
+#include "expect/junit_report.hpp"
 #include "expect/tune_comparison.hpp"
 #include "expect/tune_expectation.hpp"
 #include "harness/tune_passes.hpp"
@@ -55,9 +57,10 @@ struct Audience {
                                             if (heard_rows) heard_rows->heard_until(heard);
                                           }});
     }
-    if (isatty(STDERR_FILENO) != 0 && !request.gdb_address)
+    if (isatty(STDERR_FILENO) != 0 && !request.gdb_address && !request.quiet)
       progress.emplace(std::cerr, bench::harness::TuneLimit{length.limit.time, length.passes},
-                       bench::cli::ProgressLine::Clock::now());
+                       bench::cli::ProgressLine::Clock::now(),
+                       bench::cli::progress_style(std::getenv("TERM"), std::getenv("NO_COLOR")));
   }
 };
 
@@ -87,7 +90,7 @@ int run(const RunRequest& request) {
   }
   const bench::cli::RunLength length = bench::cli::run_length(request, expectation);
   std::error_code folder_error;
-  if (!std::filesystem::is_directory(request.out_dir, folder_error))
+  if (std::filesystem::exists(request.out_dir, folder_error) && !std::filesystem::is_directory(request.out_dir))
     return fail("--out: '" + request.out_dir + "' is not a folder");
 
   const bench::engine::BenchOptions options = request.bench_options();
@@ -110,8 +113,14 @@ int run(const RunRequest& request) {
   // one folder never mix their files; declared before the outputs, so that
   // it is released after their temporaries are gone.
   std::optional<bench::OutputLock> lock;
-  if (!plan.empty()) lock.emplace(request.out_dir, stem);
+  if (!plan.empty()) {
+    // Made once the image has loaded, so that a bad image leaves no empty folder behind.
+    std::filesystem::create_directories(request.out_dir, folder_error);
+    if (folder_error) return fail("--out: cannot create '" + request.out_dir + "': " + folder_error.message());
+    lock.emplace(request.out_dir, stem);
+  }
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);
+  if (request.junit_path) bench::check_output_target(*request.junit_path, request.image_path);
   std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
   if (lock) {
     std::vector<std::string> names(plan.size());
@@ -150,20 +159,37 @@ int run(const RunRequest& request) {
 
   // Printed before the commit: a stdout that fails leaves no outputs, as
   // every other failure does, rather than complete files and a lost report.
-  for (const bench::cli::PlannedOutput& output : plan)
-    std::cout << output.kind->label << " written to " << output.path.string() << '\n';
+  if (!request.quiet) {
+    for (const bench::cli::PlannedOutput& output : plan)
+      std::cout << output.kind->label << " written to " << output.path.string() << '\n';
+    if (request.junit_path) std::cout << "JUnit report written to " << *request.junit_path << '\n';
+  }
   std::cout.flush();
   if (!std::cout) return fail("writing to stdout failed; no output was kept");
-  if (interrupt_cleanup) {
-    interrupt_cleanup->uninterrupted([&] { committed_together.commit(); });
-  } else {
+  std::optional<bench::expect::TuneComparison> comparison;
+  if (expectation) comparison = bench::expect::compare_tune(*expectation, run_tones);
+  // The JUnit report is one of the outputs committed together, made only now
+  // (from the comparison) and with interruption held off, so that no signal
+  // leaves its temporary behind.
+  const auto commit = [&] {
+    if (request.junit_path) {
+      bench::OutputFile junit(*request.junit_path, &committed_together);
+      junit.write(bench::expect::format_junit(*expectation, *comparison, request.image_path));
+      junit.commit();
+    }
     committed_together.commit();
+  };
+  if (interrupt_cleanup) {
+    interrupt_cleanup->uninterrupted(commit);
+  } else {
+    commit();
   }
   bool expectation_met = true;
-  if (expectation) {
-    const bench::expect::TuneComparison comparison = bench::expect::compare_tune(*expectation, run_tones);
-    std::cout << bench::expect::format_comparison(*expectation, comparison) << std::flush;
-    expectation_met = comparison.met();
+  if (comparison) {
+    expectation_met = comparison->met();
+    // Quiet, a comparison that holds says nothing: the exit code says it.
+    if (!request.quiet || !expectation_met)
+      std::cout << bench::expect::format_comparison(*expectation, *comparison) << std::flush;
   }
   return bench::cli::exit_code_of(watched, expectation_met);
 }
@@ -173,13 +199,15 @@ int run_command(int argc, char** argv) {
   bench::cli::CommandLine command_line;
   try {
     command_line = bench::cli::parse_command_line(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return fail(error.what());
+  } catch (const bench::cli::UsageError& error) {
+    return bench::cli::refuse_usage("tm4c-sim", error.what());
   }
   if (const auto* text = std::get_if<bench::cli::TextToShow>(&command_line)) {
     std::cout << text->text;
     return bench::cli::kExitOk;
   }
+  if (const auto* bare = std::get_if<bench::cli::BareCommand>(&command_line))
+    return bench::cli::show_usage("tm4c-sim", bare->help);
   try {
     return run(std::get<RunRequest>(command_line));
   } catch (const std::exception& error) {

@@ -313,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, CommandWithOddStandardStreams,
                          ::testing::Values(StreamState{"stdout_closed", ">&-", "", 1},
                                            StreamState{"stdout_closed_quiet", ">&-", "--quiet", 1},
                                            StreamState{"stdout_full", ">/dev/full", "", 1},
-                                           StreamState{"stdout_full_quiet", ">/dev/full", "--quiet", 1},
+                                           // Quiet, nothing goes to stdout: a full one loses nothing.
+                                           StreamState{"stdout_full_quiet", ">/dev/full", "--quiet", 0},
                                            StreamState{"stdin_closed", "<&-", "--quiet", 0},
                                            StreamState{"stderr_closed", "2>&-", "--quiet", 0},
                                            StreamState{"stdin_and_stderr_closed", "<&- 2>&-", "--quiet", 0}),
@@ -361,6 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFull{"only_the_wav_fails", "json,vcd,wav", 64, "melody.wav"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A number the command cannot take is a usage error: its line, then the "Try" line.
+constexpr int kExitUsage = 2;
+
 struct NumberOption {
   const char* name;
   std::string arguments;
@@ -377,9 +381,10 @@ TEST_P(CommandNumbers, AreHonouredExactlyOrRefusedWithTheirRange) {
   const fs::path& root = scratch.path();
   const Outcome outcome = run_command(c.arguments + " --quiet --outputs json --out " + root.string(), root / "log");
   EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
-  if (c.exit_code == 1) {
-    EXPECT_EQ(count_lines(outcome.err), 1u) << outcome.err;
-    EXPECT_NE(outcome.err.find(c.expected), std::string::npos) << outcome.err;
+  if (c.exit_code == kExitUsage) {
+    EXPECT_EQ(count_lines(outcome.err), 2u) << outcome.err;
+    EXPECT_NE(outcome.err.substr(0, outcome.err.find('\n')).find(c.expected), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nTry 'tm4c-sim --help' for more information.\n")) << outcome.err;
     EXPECT_FALSE(fs::exists(root / "melody.json"));
   } else {
     std::string json;
@@ -393,18 +398,19 @@ TEST_P(CommandNumbers, AreHonouredExactlyOrRefusedWithTheirRange) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, CommandNumbers,
     ::testing::Values(
-        NumberOption{"passes_zero", kImage + " --passes 0", 1, "--passes: '0' is not in the range 1 to 4294967295"},
-        NumberOption{"passes_past_32_bits", kImage + " --passes 4294967296", 1, "1 to 4294967295"},
-        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", 1, "--clock-hz: '0x10' is not a whole number"},
-        NumberOption{"clock_past_32_bits", kImage + " --clock-hz 4294967296", 1, "1 to 4294967295"},
-        NumberOption{"stall_zero", kImage + " --stall-cycles 0", 1, "1 to 9223372036854775807"},
-        NumberOption{"stall_near_2_to_64", kImage + " --stall-cycles 18446744073709551615", 1,
+        NumberOption{"passes_zero", kImage + " --passes 0", kExitUsage, "--passes: '0' is not in the range 1 to 4294967295"},
+        NumberOption{"passes_past_32_bits", kImage + " --passes 4294967296", kExitUsage, "1 to 4294967295"},
+        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", kExitUsage, "--clock-hz: '0x10' is not a whole number"},
+        NumberOption{"clock_past_32_bits", kImage + " --clock-hz 4294967296", kExitUsage, "1 to 4294967295"},
+        NumberOption{"clock_past_32_bits_in_mhz", kImage + " --clock-hz 4295MHz", kExitUsage, "1 to 4294967295 Hz"},
+        NumberOption{"stall_zero", kImage + " --stall-cycles 0", kExitUsage, "1 to 9223372036854775807"},
+        NumberOption{"stall_near_2_to_64", kImage + " --stall-cycles 18446744073709551615", kExitUsage,
                      "1 to 9223372036854775807"},
-        NumberOption{"stall_past_64_bits", kImage + " --stall-cycles 18446744073709551616", 1,
+        NumberOption{"stall_past_64_bits", kImage + " --stall-cycles 18446744073709551616", kExitUsage,
                      "1 to 9223372036854775807"},
-        NumberOption{"seconds_past_64_bit_ps", kImage + " --seconds 18446744.073709551616", 1,
+        NumberOption{"seconds_past_64_bit_ps", kImage + " --seconds 18446744.073709551616", kExitUsage,
                      "--seconds: '18446744.073709551616': device time beyond"},
-        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", 1, "--pend: '2e7': device time beyond"},
+        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", kExitUsage, "--pend: '2e7': device time beyond"},
         // Honoured: the halting fixture skips its idle time to the limit at once.
         NumberOption{"ten_million_seconds", kHaltingImage + " --seconds 1e7", 3, "\"limit_ps\":10000000000000000000"},
         NumberOption{"largest_stall", kImage + " --seconds 3.2 --stall-cycles 9223372036854775807", 0,
