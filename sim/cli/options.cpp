@@ -184,7 +184,8 @@ std::uint64_t parse_frequency_hz(std::string_view text, std::uint64_t min, std::
   }
   // Exact: every digit below the units must be 0 (the digits hold no leading zeros, but may end in some).
   const std::int64_t units_at = static_cast<std::int64_t>(value->digits.size()) + value->exponent + unit_exponent;
-  for (std::size_t at = static_cast<std::size_t>(std::max<std::int64_t>(units_at, 0)); at < value->digits.size(); ++at) {
+  for (std::size_t at = static_cast<std::size_t>(std::max<std::int64_t>(units_at, 0)); at < value->digits.size();
+       ++at) {
     if (value->digits[at] != '0') throw std::invalid_argument("'" + original + "' is not a whole number of Hz");
   }
   const std::optional<std::uint64_t> hz = scale_exactly(*value, unit_exponent, max);

@@ -77,7 +77,10 @@ void describe_options(CLI::App& app, RunRequest& request) {
   app.name("tm4c-sim");
   app.description("Runs a TM4C123GH6PGE firmware image on the bench and records pin PA6.");
   app.footer(help_footer());
-  app.add_option("IMAGE", request.image_path, "firmware ELF image")->required()->check(not_an_option());
+  app.add_option("IMAGE", request.image_path, "firmware ELF image")
+      ->type_name("FILE")
+      ->required()
+      ->check(not_an_option());
   auto* seconds_option = add_parsed(
       app, "--seconds", request.seconds,
       [](const std::string& text) {

@@ -18,7 +18,7 @@ struct RunRequest {
   std::string image_path;
   std::optional<Picoseconds> seconds;  // --seconds, more than 0
   std::optional<std::uint32_t> passes;
-  std::string out_dir = "tm4c-sim-out";  // in the current folder, created when missing
+  std::string out_dir = "tm4c-sim-out";                               // in the current folder, created when missing
   std::vector<std::string> outputs = {"wav", "vcd", "json", "html"};  // the words of --outputs
   std::optional<std::uint32_t> clock_hz;
   std::vector<engine::PendRequest> pends;

@@ -49,19 +49,20 @@ void setup(CLI::App& app, Options& options) {
   app.description("Source-line coverage of a firmware image from bench runs, as an lcov tracefile.");
   app.footer(std::string(kFooter));
   app.add_option("IMAGE", options.image, "the firmware image (ELF with DWARF)")
+      ->type_name("FILE")
       ->required()
       ->check(bench::cli::not_an_option())
-      ->check(CLI::ExistingFile);
+      ->check(CLI::Validator(CLI::ExistingFile).description(""));
   app.add_option("--ranges", options.ranges_dir, "folder of the <image>-*.ranges files written by the runs")
       ->type_name("DIR")
       ->required()
       ->check(bench::cli::not_an_option())
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--source-root", options.source_root, "only sources below this folder are reported by line")
       ->type_name("DIR")
       ->required()
       ->check(bench::cli::not_an_option())
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--lcov", options.lcov, "lcov tracefile to write")
       ->type_name("FILE")
       ->required()

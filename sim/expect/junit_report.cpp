@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace bench::expect {
 namespace {
 
@@ -18,11 +17,21 @@ std::string xml_escaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default: {
         const auto byte = static_cast<unsigned char>(c);
         out += byte < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c;
@@ -73,13 +82,15 @@ std::string format_junit(const TuneExpectation& tune, const TuneComparison& comp
   }
   cases.push_back(pass_count_case(comparison));
 
-  const auto failed = std::count_if(cases.begin(), cases.end(), [](const TestCase& test) { return !test.failures.empty(); });
+  const auto failed =
+      std::count_if(cases.begin(), cases.end(), [](const TestCase& test) { return !test.failures.empty(); });
   const auto skipped = std::count_if(cases.begin(), cases.end(), [](const TestCase& test) { return test.skipped; });
   const std::string suite = xml_escaped(fmt::format("{} against {}", image, tune.source));
   const std::string class_name = xml_escaped(tune.source);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += fmt::format("<testsuites name=\"tm4c-sim --expect\" tests=\"{}\" failures=\"{}\" errors=\"0\" skipped=\"{}\">\n",
-                     cases.size(), failed, skipped);
+  out +=
+      fmt::format("<testsuites name=\"tm4c-sim --expect\" tests=\"{}\" failures=\"{}\" errors=\"0\" skipped=\"{}\">\n",
+                  cases.size(), failed, skipped);
   out += fmt::format("  <testsuite name=\"{}\" tests=\"{}\" failures=\"{}\" errors=\"0\" skipped=\"{}\">\n", suite,
                      cases.size(), failed, skipped);
   for (const TestCase& test : cases) {

@@ -50,11 +50,14 @@ TEST(CoverageCommand, RefusesABadCommandLineAsAUsageError) {
   const std::string required = " --ranges . --source-root . --lcov x.info --apart x.txt";
   for (const UsageCase& c :
        {UsageCase{"bare", "", "Usage: tm4c-coverage [OPTIONS] IMAGE"},
-        UsageCase{"no_ranges", image + " --source-root . --lcov x.info --apart x.txt", "tm4c-coverage: error: --ranges is required"},
-        UsageCase{"unknown_option", image + required + " --lcovv y", "tm4c-coverage: error: unknown option '--lcovv'; did you mean '--lcov'?"},
+        UsageCase{"no_ranges", image + " --source-root . --lcov x.info --apart x.txt",
+                  "tm4c-coverage: error: --ranges is required"},
+        UsageCase{"unknown_option", image + required + " --lcovv y",
+                  "tm4c-coverage: error: unknown option '--lcovv'; did you mean '--lcov'?"},
         UsageCase{"value_is_the_next_option", image + " --lcov --apart x.txt --ranges . --source-root .",
                   "tm4c-coverage: error: --lcov: needs a value, and '--apart' is the next option"},
-        UsageCase{"value_missing_at_the_end", image + required + " --unrun", "tm4c-coverage: error: --unrun: needs a value"}}) {
+        UsageCase{"value_missing_at_the_end", image + required + " --unrun",
+                  "tm4c-coverage: error: --unrun: needs a value"}}) {
     const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.exit_code, 2) << c.name;
     EXPECT_EQ(outcome.out, "") << c.name;

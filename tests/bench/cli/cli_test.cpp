@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A missing --out is created (Command.CreatesTheOutFolder); a file in its place is refused.
         BadRun{"out_is_a_file", kImage + " --out {out}/notes.txt", "is not a folder"},
         BadRun{"unwritable_folder", kImage + " --seconds 1 --out /proc", "/proc/melody"},
-        BadRun{"uncreatable_folder", kImage + " --seconds 1 --out /proc/no/folder", "--out: cannot create '/proc/no/folder'"},
+        BadRun{"uncreatable_folder", kImage + " --seconds 1 --out /proc/no/folder",
+               "--out: cannot create '/proc/no/folder'"},
         BadRun{"bad_pend", kImage + " --pend reset@1s --out {out}", "can pend", kExitUsage},
         // A misspelt option is named, whether its value fell before or after the image.
         BadRun{"unknown_option", kImage + " --volume 11 --out {out}", "unknown option '--volume'", kExitUsage},
@@ -275,12 +276,12 @@ struct ClockText {
 };
 
 TEST(Command, TakesTheClockRateWithAUnit) {
-  for (const ClockText& c : {ClockText{"80MHz", "80000000"}, ClockText{"16000kHz", "16000000"},
-                             ClockText{"12.5MHz", "12500000"}, ClockText{"50000000", "50000000"},
-                             ClockText{"4.294967295e9Hz", "4294967295"}}) {
+  for (const ClockText& c :
+       {ClockText{"80MHz", "80000000"}, ClockText{"16000kHz", "16000000"}, ClockText{"12.5MHz", "12500000"},
+        ClockText{"50000000", "50000000"}, ClockText{"4.294967295e9Hz", "4294967295"}}) {
     const fs::path folder = scratch(std::string("clock_") + c.clock_hz);
-    const Outcome outcome =
-        run(kImage + " --seconds 0.2 --quiet --outputs json --clock-hz " + c.text + " --out " + folder.string(), folder);
+    const Outcome outcome = run(
+        kImage + " --seconds 0.2 --quiet --outputs json --clock-hz " + c.text + " --out " + folder.string(), folder);
     ASSERT_EQ(outcome.exit_code, 0) << c.text << ": " << outcome.err;
     const std::string json = slurp(folder / "melody.json");
     EXPECT_NE(json.find(std::string("\"clock_hz\":") + c.clock_hz + ","), std::string::npos) << c.text;

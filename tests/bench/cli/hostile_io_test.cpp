@@ -398,9 +398,11 @@ TEST_P(CommandNumbers, AreHonouredExactlyOrRefusedWithTheirRange) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, CommandNumbers,
     ::testing::Values(
-        NumberOption{"passes_zero", kImage + " --passes 0", kExitUsage, "--passes: '0' is not in the range 1 to 4294967295"},
+        NumberOption{"passes_zero", kImage + " --passes 0", kExitUsage,
+                     "--passes: '0' is not in the range 1 to 4294967295"},
         NumberOption{"passes_past_32_bits", kImage + " --passes 4294967296", kExitUsage, "1 to 4294967295"},
-        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", kExitUsage, "--clock-hz: '0x10' is not a whole number"},
+        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", kExitUsage,
+                     "--clock-hz: '0x10' is not a whole number"},
         NumberOption{"clock_past_32_bits", kImage + " --clock-hz 4294967296", kExitUsage, "1 to 4294967295"},
         NumberOption{"clock_past_32_bits_in_mhz", kImage + " --clock-hz 4295MHz", kExitUsage, "1 to 4294967295 Hz"},
         NumberOption{"stall_zero", kImage + " --stall-cycles 0", kExitUsage, "1 to 9223372036854775807"},
@@ -410,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 to 9223372036854775807"},
         NumberOption{"seconds_past_64_bit_ps", kImage + " --seconds 18446744.073709551616", kExitUsage,
                      "--seconds: '18446744.073709551616': device time beyond"},
-        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", kExitUsage, "--pend: '2e7': device time beyond"},
+        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", kExitUsage,
+                     "--pend: '2e7': device time beyond"},
         // Honoured: the halting fixture skips its idle time to the limit at once.
         NumberOption{"ten_million_seconds", kHaltingImage + " --seconds 1e7", 3, "\"limit_ps\":10000000000000000000"},
         NumberOption{"largest_stall", kImage + " --seconds 3.2 --stall-cycles 9223372036854775807", 0,

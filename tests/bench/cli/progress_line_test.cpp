@@ -70,9 +70,10 @@ TEST(ProgressLineTest, IsPlainForADumbTerminalOrNoColor) {
     const char* no_color;
     ProgressStyle style;
   };
-  for (const Case& c : {Case{"xterm-256color", nullptr, ProgressStyle::erased}, Case{nullptr, nullptr, ProgressStyle::erased},
-                        Case{"dumb", nullptr, ProgressStyle::plain}, Case{"xterm", "1", ProgressStyle::plain},
-                        Case{"xterm", "", ProgressStyle::erased}, Case{"dumb", "", ProgressStyle::plain}}) {
+  for (const Case& c :
+       {Case{"xterm-256color", nullptr, ProgressStyle::erased}, Case{nullptr, nullptr, ProgressStyle::erased},
+        Case{"dumb", nullptr, ProgressStyle::plain}, Case{"xterm", "1", ProgressStyle::plain},
+        Case{"xterm", "", ProgressStyle::erased}, Case{"dumb", "", ProgressStyle::plain}}) {
     EXPECT_EQ(progress_style(c.term, c.no_color), c.style)
         << "TERM=" << (c.term ? c.term : "(unset)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
   }
