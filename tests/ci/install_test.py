@@ -6,7 +6,7 @@ builds: its files and the dependencies it declares, which must be those of
 the binaries (the shared libraries they need, by Debian package), libpulse
 only recommended and no Unicorn package.
 
-usage: install_test.py BUILD VERSION MELODY_ELF SCRATCH
+usage: install_test.py SOURCE BUILD VERSION MELODY_ELF SCRATCH
 """
 import os
 import re
@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-build, version, melody, scratch = sys.argv[1:5]
+source, build, version, melody, scratch = sys.argv[1:6]
 failures = []
 checks = 0
 
@@ -34,6 +34,11 @@ shutil.rmtree(scratch, ignore_errors=True)
 prefix = os.path.join(scratch, "prefix")
 installed = run("cmake", "--install", build, "--prefix", prefix)
 expect(installed.returncode == 0, f"cmake --install: {installed.stderr}")
+
+# `make install PREFIX=...` installs the same way (what make would run, not run: it builds first).
+planned = run("make", "-n", "-C", source, "install", f"PREFIX={prefix}", f"BUILD={build}")
+expect(f"cmake --install {build} --prefix {prefix}" in planned.stdout.split("\n"),
+       f"make install: {planned.stdout[-300:]} {planned.stderr[-300:]}")
 
 # The installed commands, their version, and a run.
 for command in ("tm4c-sim", "tm4c-coverage"):
