@@ -3,6 +3,7 @@
 // with no output left behind either way; good runs are byte-identical.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -27,8 +29,22 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// One tree per test process, so that builds (and worktrees) testing at once
+// do not meet; removed with the process.
+struct ScratchRoot {
+  fs::path path = fs::temp_directory_path() / ("bench_cli_test_" + std::to_string(::getpid()));
+  ScratchRoot() = default;
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+  ~ScratchRoot() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 fs::path scratch(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / "bench_cli_test" / name;
+  static const ScratchRoot root;
+  const fs::path folder = root.path / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
