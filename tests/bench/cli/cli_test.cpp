@@ -50,11 +50,28 @@ fs::path scratch(const std::string& name) {
   return folder;
 }
 
+// Every JSON trace a run leaves in `folder` (or below it), against the trace's schema.
+void expect_valid_traces(const fs::path& folder) {
+  std::string traces;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json" &&
+        slurp(entry.path()).rfind("{\"format\":\"tm4c-sim-trace\"", 0) == 0)
+      traces += " '" + entry.path().string() + "'";
+  }
+  if (traces.empty()) return;
+  const std::string check = std::string(DEBIAN_PYTHON) + " " + CHECK_TRACES + " " + TRACE_SCHEMA + traces + " >" +
+                            (folder / "schema.log").string() + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << slurp(folder / "schema.log");
+  fs::remove(folder / "schema.log");
+}
+
 Outcome run(const std::string& arguments, const fs::path& folder) {
   const std::string command = std::string(SIM_COMMAND) + " " + arguments + " >" + (folder / "stdout").string() + " 2>" +
                               (folder / "stderr").string();
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
+  expect_valid_traces(folder);
+  return outcome;
 }
 
 std::size_t count_lines(const std::string& text) {
