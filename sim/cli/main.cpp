@@ -132,9 +132,16 @@ int run(const RunRequest& request) {
   const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
                                    bench::cli::planned_wav_file(plan)};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
-  std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
-    return output.kind->open(output.path, facts, &committed_together);
-  });
+  const auto open_writers = [&] {
+    std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
+      return output.kind->open(output.path, facts, &committed_together);
+    });
+  };
+  if (interrupt_cleanup) {
+    interrupt_cleanup->holding_off(open_writers);
+  } else {
+    open_writers();
+  }
 
   // The tones the note table prints (when their sound has been heard, if
   // playing) and the expectation compares.
