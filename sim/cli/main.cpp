@@ -10,17 +10,20 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/exit_code.hpp"
 #include "cli/interrupt_cleanup.hpp"
 #include "cli/live_run.hpp"
+#include "cli/run_id.hpp"
 #include "cli/run_outputs.hpp"
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
 #include "cli/tone_routing.hpp"
 #include "cli/usage.hpp"
+#include "common/printable.hpp"
 #include "debug/bench_debugging.hpp"
 #include "engine/bench.hpp"
 #include "expect/comparison_report.hpp"
@@ -73,7 +76,7 @@ bench::cli::WatchedRun run_to_the_end(bench::engine::Bench& bench, const RunRequ
   else
     bench.start_from_reset();
   if (request.gdb_address) {
-    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << line << std::endl; };
+    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << bench::printable(line) << std::endl; };
     return {bench::debug::run_under_debugger(bench, {*request.gdb_address, limit, request.pends, say}), false};
   }
   return bench::cli::run_watched(bench, limit,
@@ -119,6 +122,11 @@ int run(const RunRequest& request) {
     if (folder_error) return fail("--out: cannot create '" + request.out_dir + "': " + folder_error.message());
     lock.emplace(request.out_dir, stem);
   }
+  // With the lock held no live run writes these names: temporaries under
+  // them are a killed run's (its lock file taken over, or already gone).
+  if (lock) {
+    for (const bench::cli::PlannedOutput& output : plan) bench::remove_stale_temporaries(output.path);
+  }
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);
   if (request.junit_path) bench::check_output_target(*request.junit_path, request.image_path);
   std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
@@ -129,8 +137,12 @@ int run(const RunRequest& request) {
     interrupt_cleanup.emplace(request.out_dir, names, lock->path(), request.play);
   }
   bench::CommitGroup committed_together;
-  const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
-                                   bench::cli::planned_wav_file(plan)};
+  const bench::cli::RunFacts facts{request.image_path,
+                                   request.clock_hz,
+                                   length.limit.time,
+                                   length.passes,
+                                   bench::cli::planned_wav_file(plan),
+                                   bench::cli::run_id(request, length)};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
   const auto open_writers = [&] {
     std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
@@ -161,20 +173,34 @@ int run(const RunRequest& request) {
   bench::ParallelSinks writers_beside(file_writers);
   if (!file_writers.empty()) bench.add_sink(writers_beside);
 
-  const bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
+  bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
   bench.finish(watched.result);
-
-  // Printed before the commit: a stdout that fails leaves no outputs, as
-  // every other failure does, rather than complete files and a lost report.
-  if (!request.quiet) {
-    for (const bench::cli::PlannedOutput& output : plan)
-      std::cout << output.kind->label << " written to " << output.path.string() << '\n';
-    if (request.junit_path) std::cout << "JUnit report written to " << *request.junit_path << '\n';
+  if (audience.player && audience.player->lost() && !watched.sound_lost) {
+    // Gone while the last of the sound played out: the outputs are whole.
+    watched.sound_lost = true;
+    watched.result.detail = *audience.player->lost() + " at the end of the run";
   }
-  std::cout.flush();
-  if (!std::cout) return fail("writing to stdout failed; no output was kept");
+
   std::optional<bench::expect::TuneComparison> comparison;
   if (expectation) comparison = bench::expect::compare_tune(*expectation, run_tones);
+  // Each output said to be written once it is in place, and before the
+  // files it replaced are let go: a stdout that fails then takes the commit
+  // back, as every other failure leaves no outputs, rather than complete
+  // files and a lost report. Quiet, nothing is said.
+  const auto announce = [&](const std::vector<std::filesystem::path>& committed) {
+    if (request.quiet) return;
+    const auto in_place = [&](const std::filesystem::path& path) {
+      return std::find(committed.begin(), committed.end(), path) != committed.end();
+    };
+    for (const bench::cli::PlannedOutput& output : plan) {
+      if (in_place(output.path))
+        std::cout << output.kind->label << " written to " << bench::printable(output.path.string()) << '\n';
+    }
+    if (request.junit_path && in_place(*request.junit_path))
+      std::cout << "JUnit report written to " << bench::printable(*request.junit_path) << '\n';
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("writing to stdout failed; no output was kept");
+  };
   // The JUnit report is one of the outputs committed together, made only now
   // (from the comparison) and with interruption held off, so that no signal
   // leaves its temporary behind.
@@ -184,7 +210,7 @@ int run(const RunRequest& request) {
       junit.write(bench::expect::format_junit(*expectation, *comparison, request.image_path));
       junit.commit();
     }
-    committed_together.commit();
+    committed_together.commit(announce);
   };
   if (interrupt_cleanup) {
     interrupt_cleanup->uninterrupted(commit);

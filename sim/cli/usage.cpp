@@ -2,10 +2,14 @@
 
 #include <iostream>
 
+#include "common/printable.hpp"
+
 namespace bench::cli {
 
 int refuse_usage(std::string_view command, std::string_view message) {
-  std::cerr << command << ": error: " << message << "\nTry '" << command << " --help' for more information.\n";
+  // The message may quote what was typed: its control characters are shown, not sent to the terminal.
+  std::cerr << command << ": error: " << printable(message) << "\nTry '" << command
+            << " --help' for more information.\n";
   return kExitUsage;
 }
 

@@ -86,6 +86,9 @@ else:
     def no_bench_version(t):
         del t["run"]["bench_version"]
 
+    def short_run_id(t):
+        t["run"]["run_id"] = t["run"]["run_id"][:15]
+
     def negative_time(t):
         t["events"][0]["time_ps"] = -1
 
@@ -95,8 +98,8 @@ else:
     def unknown_reason(t):
         t["end"]["reason"] = "finished"
 
-    for doctor in (without_end, unknown_event, frequency_as_text, no_bench_version, negative_time, five_arguments,
-                   unknown_reason):
+    for doctor in (without_end, unknown_event, frequency_as_text, no_bench_version, short_run_id, negative_time,
+                   five_arguments, unknown_reason):
         bad = copy.deepcopy(valid_trace)
         doctor(bad)
         if validator.is_valid(bad):
@@ -104,5 +107,5 @@ else:
 
 for failure in failures:
     print("FAIL:", failure)
-print(f"{len(RUNS) + 7 - len(failures)} passed, {len(failures)} failed")
+print(f"{len(RUNS) + 8 - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
