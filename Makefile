@@ -5,7 +5,7 @@ BUILD       := build
 ASAN_BUILD  := build-asan
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps build run play debug test test-fast test-sanitized bench fuzz flash coverage clean
+.PHONY: all deps build run play debug test test-fast test-sanitized bench fuzz flash coverage install clean
 
 all: build
 
@@ -79,6 +79,12 @@ coverage: build
 # Program a connected board (needs the board and its debug probe; see docs/firmware.md).
 flash: build
 	cmake --build $(BUILD)/firmware --target flash
+
+# Install tm4c-sim and tm4c-coverage, their man pages and bash completion:
+# make install PREFIX=$HOME/.local (default /usr/local). The Debian package: cpack in build/.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

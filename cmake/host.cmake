@@ -48,3 +48,4 @@ foreach(dir web sim tests)
 endforeach()
 # Emulator figures for `make bench`, built on the bench's libraries.
 add_subdirectory(tools/hook_ceiling)
+include(cmake/install.cmake)

@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev chromium
   gdb-multiarch
+  help2man python3-jsonschema python3-junitparser python3-yaml dpkg-dev man-db
 )
 # The benchmark runs the same images on QEMU (about 45 MB with its data).
 if [ "${1:-}" = "--bench" ]; then packages+=(qemu-system-arm); fi

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/live_run.hpp"
+#include "cli/usage.hpp"
 
 namespace bench::cli {
 
@@ -22,6 +23,7 @@ struct ExitCodeMeaning {
 inline constexpr std::array kExitCodes{
     ExitCodeMeaning{kExitOk, "the run reached its limit"},
     ExitCodeMeaning{kExitError, "the bench could not run or go on (a bad image or file, an unmodelled request)"},
+    ExitCodeMeaning{kExitUsage, "the command line is wrong (a usage error)"},
     ExitCodeMeaning{kExitEndState, "the firmware ended in one of the device's end states (a handler, abort, lockup)"},
     ExitCodeMeaning{kExitExpectationNotMet, "the run's tones did not match the --expect file"},
     ExitCodeMeaning{kExitInterrupted, "interrupted by Ctrl-C"},

@@ -27,14 +27,23 @@ class InterruptCleanup {
   // killed run's. Must be constructed before any other thread is started.
   // `leave_sigint`: Ctrl-C is someone else's to answer (a live run completes
   // its outputs on it); SIGTERM and SIGHUP are still watched.
-  InterruptCleanup(std::filesystem::path folder, std::vector<std::string> output_names,
-                   std::filesystem::path lock_file, bool leave_sigint = false);
+  InterruptCleanup(std::filesystem::path folder, std::vector<std::string> output_names, std::filesystem::path lock_file,
+                   bool leave_sigint = false);
   InterruptCleanup(const InterruptCleanup&) = delete;
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
   InterruptCleanup(InterruptCleanup&&) = delete;
   InterruptCleanup& operator=(InterruptCleanup&&) = delete;
   // Stops watching; a signal that arrived meanwhile is acted on now.
   ~InterruptCleanup();
+
+  // Runs `step` (the making of the outputs' temporaries) with interruption
+  // held off until it is done, so that a signal's cleaning, which comes
+  // after it, finds every temporary it made rather than racing it.
+  template <typename Step>
+  void holding_off(Step&& step) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    step();
+  }
 
   // Runs `step` (the commit of the outputs) with interruption held off until
   // it is done; an interruption after it has succeeded keeps what it made.

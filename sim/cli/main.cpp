@@ -4,13 +4,13 @@
 // code (exit_code.hpp); here the run is put together.
 #include <unistd.h>
 
-#include <CLI/Error.hpp>
 #include <algorithm>
-#include <stdexcept>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,10 +22,12 @@
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
 #include "cli/tone_routing.hpp"
+#include "cli/usage.hpp"
 #include "common/printable.hpp"
 #include "debug/bench_debugging.hpp"
 #include "engine/bench.hpp"
 #include "expect/comparison_report.hpp"
+#include "expect/junit_report.hpp"
 #include "expect/tune_comparison.hpp"
 #include "expect/tune_expectation.hpp"
 #include "harness/tune_passes.hpp"
@@ -58,9 +60,10 @@ struct Audience {
                                             if (heard_rows) heard_rows->heard_until(heard);
                                           }});
     }
-    if (isatty(STDERR_FILENO) != 0 && !request.gdb_address)
+    if (isatty(STDERR_FILENO) != 0 && !request.gdb_address && !request.quiet)
       progress.emplace(std::cerr, bench::harness::TuneLimit{length.limit.time, length.passes},
-                       bench::cli::ProgressLine::Clock::now());
+                       bench::cli::ProgressLine::Clock::now(),
+                       bench::cli::progress_style(std::getenv("TERM"), std::getenv("NO_COLOR")));
   }
 };
 
@@ -90,7 +93,7 @@ int run(const RunRequest& request) {
   }
   const bench::cli::RunLength length = bench::cli::run_length(request, expectation);
   std::error_code folder_error;
-  if (!std::filesystem::is_directory(request.out_dir, folder_error))
+  if (std::filesystem::exists(request.out_dir, folder_error) && !std::filesystem::is_directory(request.out_dir))
     return fail("--out: '" + request.out_dir + "' is not a folder");
 
   const bench::engine::BenchOptions options = request.bench_options();
@@ -113,13 +116,19 @@ int run(const RunRequest& request) {
   // one folder never mix their files; declared before the outputs, so that
   // it is released after their temporaries are gone.
   std::optional<bench::OutputLock> lock;
-  if (!plan.empty()) lock.emplace(request.out_dir, stem);
+  if (!plan.empty()) {
+    // Made once the image has loaded, so that a bad image leaves no empty folder behind.
+    std::filesystem::create_directories(request.out_dir, folder_error);
+    if (folder_error) return fail("--out: cannot create '" + request.out_dir + "': " + folder_error.message());
+    lock.emplace(request.out_dir, stem);
+  }
   // With the lock held no live run writes these names: temporaries under
   // them are a killed run's (its lock file taken over, or already gone).
   if (lock) {
     for (const bench::cli::PlannedOutput& output : plan) bench::remove_stale_temporaries(output.path);
   }
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);
+  if (request.junit_path) bench::check_output_target(*request.junit_path, request.image_path);
   std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
   if (lock) {
     std::vector<std::string> names(plan.size());
@@ -128,12 +137,23 @@ int run(const RunRequest& request) {
     interrupt_cleanup.emplace(request.out_dir, names, lock->path(), request.play);
   }
   bench::CommitGroup committed_together;
-  const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
-                                   bench::cli::planned_wav_file(plan), bench::cli::run_id(request, length)};
+  const bench::cli::RunFacts facts{request.image_path,
+                                   request.clock_hz,
+                                   length.limit.time,
+                                   length.passes,
+                                   bench::cli::planned_wav_file(plan),
+                                   bench::cli::run_id(request, length)};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
-  std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
-    return output.kind->open(output.path, facts, &committed_together);
-  });
+  const auto open_writers = [&] {
+    std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
+      return output.kind->open(output.path, facts, &committed_together);
+    });
+  };
+  if (interrupt_cleanup) {
+    interrupt_cleanup->holding_off(open_writers);
+  } else {
+    open_writers();
+  }
 
   // The tones the note table prints (when their sound has been heard, if
   // playing) and the expectation compares.
@@ -161,28 +181,48 @@ int run(const RunRequest& request) {
     watched.result.detail = *audience.player->lost() + " at the end of the run";
   }
 
+  std::optional<bench::expect::TuneComparison> comparison;
+  if (expectation) comparison = bench::expect::compare_tune(*expectation, run_tones);
   // Each output said to be written once it is in place, and before the
   // files it replaced are let go: a stdout that fails then takes the commit
   // back, as every other failure leaves no outputs, rather than complete
-  // files and a lost report.
+  // files and a lost report. Quiet, nothing is said.
   const auto announce = [&](const std::vector<std::filesystem::path>& committed) {
+    if (request.quiet) return;
+    const auto in_place = [&](const std::filesystem::path& path) {
+      return std::find(committed.begin(), committed.end(), path) != committed.end();
+    };
     for (const bench::cli::PlannedOutput& output : plan) {
-      if (std::find(committed.begin(), committed.end(), output.path) != committed.end())
+      if (in_place(output.path))
         std::cout << output.kind->label << " written to " << bench::printable(output.path.string()) << '\n';
     }
+    if (request.junit_path && in_place(*request.junit_path))
+      std::cout << "JUnit report written to " << bench::printable(*request.junit_path) << '\n';
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("writing to stdout failed; no output was kept");
   };
-  if (interrupt_cleanup) {
-    interrupt_cleanup->uninterrupted([&] { committed_together.commit(announce); });
-  } else {
+  // The JUnit report is one of the outputs committed together, made only now
+  // (from the comparison) and with interruption held off, so that no signal
+  // leaves its temporary behind.
+  const auto commit = [&] {
+    if (request.junit_path) {
+      bench::OutputFile junit(*request.junit_path, &committed_together);
+      junit.write(bench::expect::format_junit(*expectation, *comparison, request.image_path));
+      junit.commit();
+    }
     committed_together.commit(announce);
+  };
+  if (interrupt_cleanup) {
+    interrupt_cleanup->uninterrupted(commit);
+  } else {
+    commit();
   }
   bool expectation_met = true;
-  if (expectation) {
-    const bench::expect::TuneComparison comparison = bench::expect::compare_tune(*expectation, run_tones);
-    std::cout << bench::expect::format_comparison(*expectation, comparison) << std::flush;
-    expectation_met = comparison.met();
+  if (comparison) {
+    expectation_met = comparison->met();
+    // Quiet, a comparison that holds says nothing: the exit code says it.
+    if (!request.quiet || !expectation_met)
+      std::cout << bench::expect::format_comparison(*expectation, *comparison) << std::flush;
   }
   return bench::cli::exit_code_of(watched, expectation_met);
 }
@@ -192,13 +232,15 @@ int run_command(int argc, char** argv) {
   bench::cli::CommandLine command_line;
   try {
     command_line = bench::cli::parse_command_line(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return fail(error.what());
+  } catch (const bench::cli::UsageError& error) {
+    return bench::cli::refuse_usage("tm4c-sim", error.what());
   }
   if (const auto* text = std::get_if<bench::cli::TextToShow>(&command_line)) {
     std::cout << text->text;
     return bench::cli::kExitOk;
   }
+  if (const auto* bare = std::get_if<bench::cli::BareCommand>(&command_line))
+    return bench::cli::show_usage("tm4c-sim", bare->help);
   try {
     return run(std::get<RunRequest>(command_line));
   } catch (const std::exception& error) {

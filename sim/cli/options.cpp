@@ -1,10 +1,12 @@
 #include "cli/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace bench::cli {
 namespace {
@@ -100,14 +102,24 @@ std::optional<std::uint64_t> scale_exactly(const Decimal& value, std::int64_t sh
   return static_cast<std::uint64_t>(result);
 }
 
+// The letters at the end of `text`, split off: {number, unit}.
+std::pair<std::string_view, std::string_view> split_unit(std::string_view text) {
+  std::size_t unit_at = text.size();
+  while (unit_at > 0 && std::isalpha(static_cast<unsigned char>(text[unit_at - 1])) != 0) --unit_at;
+  return {text.substr(0, unit_at), text.substr(unit_at)};
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 }  // namespace
 
 Picoseconds parse_device_time(std::string_view text) {
   const std::string original(text);
-  std::size_t unit_at = text.size();
-  while (unit_at > 0 && std::isalpha(static_cast<unsigned char>(text[unit_at - 1])) != 0) --unit_at;
-  std::string_view number = text.substr(0, unit_at);
-  const std::string_view unit = text.substr(unit_at);
+  auto [number, unit] = split_unit(text);
   // Powers of ten from the unit to picoseconds.
   std::int64_t unit_exponent = 12;
   if (unit == "ms")
@@ -152,6 +164,35 @@ engine::PendRequest parse_pend(std::string_view text) {
   else
     throw std::invalid_argument("'" + original + "': can pend nmi, systick, pendsv or svcall");
   return engine::PendRequest{number, parse_device_time(text.substr(at + 1))};
+}
+
+std::uint64_t parse_frequency_hz(std::string_view text, std::uint64_t min, std::uint64_t max) {
+  const std::string original(text);
+  const auto [number, unit_text] = split_unit(text);
+  const std::string unit = lower_case(unit_text);
+  std::int64_t unit_exponent = 0;
+  if (unit == "khz")
+    unit_exponent = 3;
+  else if (unit == "mhz")
+    unit_exponent = 6;
+  else if (!unit.empty() && unit != "hz")
+    throw std::invalid_argument("'" + original + "': unknown frequency unit (use Hz, kHz or MHz)");
+  const std::optional<Decimal> value = read_decimal(number);
+  if (!value) {
+    throw std::invalid_argument("'" + original + "' is not a whole number from " + range_text(min, max) +
+                                " Hz, nor a frequency such as 80MHz or 16000kHz");
+  }
+  // Exact: every digit below the units must be 0 (the digits hold no leading zeros, but may end in some).
+  const std::int64_t units_at = static_cast<std::int64_t>(value->digits.size()) + value->exponent + unit_exponent;
+  for (std::size_t at = static_cast<std::size_t>(std::max<std::int64_t>(units_at, 0)); at < value->digits.size();
+       ++at) {
+    if (value->digits[at] != '0') throw std::invalid_argument("'" + original + "' is not a whole number of Hz");
+  }
+  const std::optional<std::uint64_t> hz = scale_exactly(*value, unit_exponent, max);
+  if (!hz || *hz < min) {
+    throw std::invalid_argument("'" + original + "' is not in the range " + range_text(min, max) + " Hz");
+  }
+  return *hz;
 }
 
 std::uint64_t parse_whole_number(std::string_view text, std::uint64_t min, std::uint64_t max) {

@@ -26,6 +26,12 @@ Picoseconds parse_device_time(std::string_view text);
 // "systick@2.5s", "nmi@100ms", "pendsv@1s", "svcall@1s".
 engine::PendRequest parse_pend(std::string_view text);
 
+// A frequency: a number as parse_device_time takes it, then Hz, kHz or MHz
+// (any case; no unit is Hz): "80MHz", "16000kHz", "12.5MHz", "50000000".
+// It must come to a whole number of Hz in [min, max]; std::invalid_argument
+// naming the text and the range otherwise.
+std::uint64_t parse_frequency_hz(std::string_view text, std::uint64_t min, std::uint64_t max);
+
 // Decimal digits only (no sign, no base prefix, no exponent), in [min, max];
 // std::invalid_argument naming the text and the range otherwise.
 std::uint64_t parse_whole_number(std::string_view text, std::uint64_t min, std::uint64_t max);

@@ -37,8 +37,15 @@ void append_clock(std::string& out, double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::ostream& terminal, const harness::TuneLimit& limit, Clock::time_point started)
-    : out_(terminal), limit_(limit), started_(started) {}
+ProgressStyle progress_style(const char* term, const char* no_color) {
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  const bool no_escapes = no_color != nullptr && *no_color != '\0';
+  return dumb || no_escapes ? ProgressStyle::plain : ProgressStyle::erased;
+}
+
+ProgressLine::ProgressLine(std::ostream& terminal, const harness::TuneLimit& limit, Clock::time_point started,
+                           ProgressStyle style)
+    : out_(terminal), limit_(limit), started_(started), style_(style) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -90,9 +97,15 @@ void ProgressLine::update(Picoseconds device_time, std::uint32_t passes_done, Cl
   if (now - started_ < show_after) return;
   if (shown_ && drawn_at_ && now - *drawn_at_ < redraw_every) return;
   const double wall_s = std::chrono::duration<double>(now - started_).count();
+  const std::string text = describe(device_time, passes_done, wall_s);
   std::string line = "\r";
-  line += describe(device_time, passes_done, wall_s);
-  line += erase_to_end;
+  line += text;
+  if (style_ == ProgressStyle::erased) {
+    line += erase_to_end;
+  } else if (text.size() < shown_length_) {
+    line.append(shown_length_ - text.size(), ' ');
+  }
+  shown_length_ = std::max(shown_length_, text.size());
   out_ << line << std::flush;
   shown_ = true;
   drawn_at_ = now;
@@ -100,7 +113,11 @@ void ProgressLine::update(Picoseconds device_time, std::uint32_t passes_done, Cl
 
 void ProgressLine::clear() {
   if (!shown_) return;
-  out_ << '\r' << erase_to_end << std::flush;
+  if (style_ == ProgressStyle::erased) {
+    out_ << '\r' << erase_to_end << std::flush;
+  } else {
+    out_ << '\r' << std::string(shown_length_, ' ') << '\r' << std::flush;
+  }
   shown_ = false;
 }
 

@@ -17,13 +17,22 @@
 
 namespace bench::cli {
 
+// How the line is redrawn: wiped with the terminal's erase-to-end sequence,
+// or, plain, with spaces and carriage returns only.
+enum class ProgressStyle { erased, plain };
+
+// Plain on a terminal that cannot erase (TERM=dumb) and for a user who asks
+// for output without escape sequences (NO_COLOR set and not empty); each may be null.
+ProgressStyle progress_style(const char* term, const char* no_color);
+
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds show_after{1000};
   static constexpr std::chrono::milliseconds redraw_every{250};
 
-  ProgressLine(std::ostream& terminal, const harness::TuneLimit& limit, Clock::time_point started);
+  ProgressLine(std::ostream& terminal, const harness::TuneLimit& limit, Clock::time_point started,
+               ProgressStyle style = ProgressStyle::erased);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -43,7 +52,9 @@ class ProgressLine {
   harness::TuneLimit limit_;
   Clock::time_point started_;
   std::optional<Clock::time_point> drawn_at_;
+  ProgressStyle style_;
   bool shown_ = false;
+  std::size_t shown_length_ = 0;  // of the longest text drawn, which spaces must cover (plain)
   // Device time when the last pass was completed, to estimate what passes still take.
   std::uint32_t passes_seen_ = 0;
   Picoseconds last_pass_done_at_ = 0;

@@ -63,8 +63,8 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& words, c
 }
 
 std::optional<std::string> planned_wav_file(const std::vector<PlannedOutput>& plan) {
-  const auto wav = std::find_if(plan.begin(), plan.end(),
-                                [](const PlannedOutput& output) { return output.kind->word == "wav"; });
+  const auto wav =
+      std::find_if(plan.begin(), plan.end(), [](const PlannedOutput& output) { return output.kind->word == "wav"; });
   if (wav == plan.end()) return std::nullopt;
   return wav->path.filename().string();
 }

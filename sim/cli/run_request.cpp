@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <stdexcept>
 
+#include "cli/command_line.hpp"
+#include "cli/exit_code.hpp"
 #include "cli/options.hpp"
 #include "common/version.hpp"
 
@@ -22,15 +24,33 @@ CLI::Option* add_parsed(CLI::App& app, const std::string& name, Value& value, Pa
       throw CLI::ValidationError(name, error.what());
     }
   };
-  return app.add_option_function<std::string>(name, read, help)->type_name(type_name);
+  return app.add_option_function<std::string>(name, read, help)->type_name(type_name)->check(not_an_option());
 }
 
 template <typename Number>
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, std::optional<Number>& value, Number min,
                               Number max, const std::string& help) {
   return add_parsed(
-      app, name, value, [min, max](const std::string& text) { return static_cast<Number>(parse_whole_number(text, min, max)); },
-      help, "UINT");
+      app, name, value,
+      [min, max](const std::string& text) { return static_cast<Number>(parse_whole_number(text, min, max)); }, help,
+      "N");
+}
+
+std::string help_footer() {
+  std::string text = "Flags are off unless given.\n\nExit codes:\n";
+  for (const ExitCodeMeaning& exit : kExitCodes) {
+    text += "  " + std::to_string(exit.code) + std::string(5 - std::to_string(exit.code).size(), ' ');
+    text += std::string(exit.meaning) + '\n';
+  }
+  text +=
+      "\nExamples:\n"
+      "  tm4c-sim melody.elf --passes 2 --out run\n"
+      "      Runs two passes of the tune, prints the note table and writes the WAV, VCD,\n"
+      "      JSON trace and page into run/.\n"
+      "  tm4c-sim melody.elf --expect melody.expect.toml --junit report.xml --quiet\n"
+      "      Holds the run to its tune file as a CI job does: prints only what differs,\n"
+      "      writes the comparison as JUnit XML, and exits 4 when the tones differ.\n";
+  return text;
 }
 
 }  // namespace
@@ -51,11 +71,16 @@ engine::BenchOptions RunRequest::bench_options() const {
   return options;
 }
 
-CommandLine parse_command_line(int argc, char** argv) {
-  CLI::App app{"Runs a TM4C123GH6PGE firmware image on the bench and records pin PA6."};
-  RunRequest request;
+namespace {
 
-  app.add_option("image", request.image_path, "firmware ELF image")->required();
+void describe_options(CLI::App& app, RunRequest& request) {
+  app.name("tm4c-sim");
+  app.description("Runs a TM4C123GH6PGE firmware image on the bench and records pin PA6.");
+  app.footer(help_footer());
+  app.add_option("IMAGE", request.image_path, "firmware ELF image")
+      ->type_name("FILE")
+      ->required()
+      ->check(not_an_option());
   auto* seconds_option = add_parsed(
       app, "--seconds", request.seconds,
       [](const std::string& text) {
@@ -63,49 +88,81 @@ CommandLine parse_command_line(int argc, char** argv) {
         if (time == 0) throw std::invalid_argument("the run must last more than 0 s");
         return time;
       },
-      "device time to run, e.g. 60, 2.5s, 300ms", "TEXT");
-  add_whole_number<std::uint32_t>(app, "--passes", request.passes, 1, 0xFFFFFFFF,
-                                  "passes of the tune to run (default 1 when no --seconds)")
+      "device time to run: 60, 2.5s, 300ms, 40us, 1e7 (default: no time limit, see --passes)", "TIME");
+  add_whole_number<std::uint32_t>(
+      app, "--passes", request.passes, 1, 0xFFFFFFFF,
+      "passes of the tune to run (default: the --expect file's passes, else 1; none with --seconds)")
       ->excludes(seconds_option);
-  app.add_option("--out", request.out_dir, "folder for the outputs (must exist)");
-  app.add_option("--outputs", request.outputs, "outputs to write: any of wav, vcd, json, html, or none")
+  app.add_option("--out", request.out_dir, "folder for the outputs, created when missing (default: tm4c-sim-out)")
+      ->type_name("DIR")
+      ->check(not_an_option());
+  app.add_option("--outputs", request.outputs,
+                 "outputs to write: any of wav, vcd, json, html, or none (default: wav,vcd,json,html)")
+      ->type_name("LIST")
       ->delimiter(',')
+      ->check(not_an_option())
       ->check(CLI::IsMember({"wav", "vcd", "json", "html", "none"}));
-  add_whole_number<std::uint32_t>(app, "--clock-hz", request.clock_hz, 1, 0xFFFFFFFF,
-                                  "run the device at this clock rate, whatever the firmware sets");
-  const auto add_pend = [&request](const std::string& text) { request.pends.push_back(parse_pend(text)); };
+  add_parsed(
+      app, "--clock-hz", request.clock_hz,
+      [](const std::string& text) { return static_cast<std::uint32_t>(parse_frequency_hz(text, 1, 0xFFFFFFFF)); },
+      "run the device at this clock rate whatever the firmware sets: 80MHz, 16000kHz, 50000000 (default: the "
+      "firmware's rate)",
+      "FREQ");
   app.add_option_function<std::vector<std::string>>(
-      "--pend",
-      [add_pend](const std::vector<std::string>& texts) {
-        try {
-          for (const std::string& text : texts) add_pend(text);
-        } catch (const std::invalid_argument& error) {
-          throw CLI::ValidationError("--pend", error.what());
-        }
-      },
-      "set an exception pending at a device time: nmi@1s, systick@2.5s, ...");
+         "--pend",
+         [&request](const std::vector<std::string>& texts) {
+           try {
+             for (const std::string& text : texts) request.pends.push_back(parse_pend(text));
+           } catch (const std::invalid_argument& error) {
+             throw CLI::ValidationError("--pend", error.what());
+           }
+         },
+         "set an exception pending at a device time: nmi@1s, systick@2.5s, pendsv@.., svcall@.. (default: none)")
+      ->type_name("EXC@TIME")
+      ->check(not_an_option());
   // Far more cycles than a run can reach before its device time passes 2^64 ps
   // (about 2^56 cycles at the fastest clock), and small enough that the run
   // loop's sums of cycle counts cannot wrap.
   add_whole_number<Cycles>(app, "--stall-cycles", request.stall_cycles, 1, 0x7FFF'FFFF'FFFF'FFFF,
-                           "stop a run that goes this many cycles without a ROM call");
+                           "stop a run that goes this many cycles without a ROM call (default: " +
+                               std::to_string(engine::BenchOptions{}.stall_cycles) + ")");
   app.add_flag("--from-entry", request.from_entry, "start at the ELF entry point instead of through reset");
-  app.add_flag("--quiet", request.quiet, "do not print the note table");
+  app.add_flag("--quiet", request.quiet,
+               "print nothing but errors and an --expect comparison that fails: no note table, no 'written to' "
+               "lines, no progress line");
   app.add_flag("--step-loops", request.step_loops,
                "run countdown busy-wait loops instruction by instruction, not in closed form (same device time)");
-  app.add_option("--expect", request.expect_path,
-                 "compare the run's tones with this TOML file (exit 4 when they differ)");
+  auto* expect_option =
+      app.add_option("--expect", request.expect_path,
+                     "compare the run's tones with this TOML file, exit 4 when they differ (default: no comparison)")
+          ->type_name("FILE")
+          ->check(not_an_option());
+  app.add_option("--junit", request.junit_path,
+                 "write the --expect comparison to this file as JUnit XML, for CI (default: none)")
+      ->type_name("FILE")
+      ->check(not_an_option())
+      ->needs(expect_option);
   auto* play_flag = app.add_flag(
       "--play", request.play, "play PA6 live through the sound server in device time (until Ctrl-C without a limit)");
   add_parsed(
       app, "--gdb", request.gdb_address, [](const std::string& text) { return debug::parse_listen_address(text); },
-      "serve a GDB client at [HOST:]PORT (host 127.0.0.1 unless given; port 0 picks a free one) and "
-      "hold the core until it lets it run",
-      "TEXT")
+      "serve a GDB client at [HOST:]PORT and hold the core until it lets it run (default host 127.0.0.1; "
+      "port 0 picks a free one)",
+      "[HOST:]PORT")
       ->excludes(play_flag);
-  app.set_version_flag("--version", version_text());
+  app.set_version_flag("--version", version_text(), "print the version and licence, then exit");
+  app.set_help_flag("-h,--help", "print this help, then exit");
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CLI::App app;
+  RunRequest request;
+  describe_options(app, request);
+  if (argc <= 1) return BareCommand{app.help()};
   try {
-    app.parse(argc, argv);
+    parse_or_refuse(app, argc, argv);
   } catch (const CLI::CallForHelp&) {
     return TextToShow{app.help()};
   } catch (const CLI::CallForVersion&) {

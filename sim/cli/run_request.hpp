@@ -18,7 +18,7 @@ struct RunRequest {
   std::string image_path;
   std::optional<Picoseconds> seconds;  // --seconds, more than 0
   std::optional<std::uint32_t> passes;
-  std::string out_dir = ".";
+  std::string out_dir = "tm4c-sim-out";                               // in the current folder, created when missing
   std::vector<std::string> outputs = {"wav", "vcd", "json", "html"};  // the words of --outputs
   std::optional<std::uint32_t> clock_hz;
   std::vector<engine::PendRequest> pends;
@@ -28,19 +28,25 @@ struct RunRequest {
   bool step_loops = false;
   bool play = false;
   std::optional<std::string> expect_path;
+  std::optional<std::string> junit_path;  // the --expect comparison as JUnit XML
   std::optional<debug::ListenAddress> gdb_address;
 
   engine::BenchOptions bench_options() const;
 };
 
-// A text the command prints and ends with (the help).
+// A text the command prints and ends with (the help, the version).
 struct TextToShow {
   std::string text;
 };
 
-// A run, or a text to show instead; a bad command line throws CLI::ParseError
-// (CLI11's), whose message names the option at fault.
-using CommandLine = std::variant<RunRequest, TextToShow>;
+// The command with no arguments: it shows its usage (from this help) and ends as a usage error.
+struct BareCommand {
+  std::string help;
+};
+
+// A run, or a text to show instead; a bad command line throws UsageError
+// (command_line.hpp), whose message names the option at fault.
+using CommandLine = std::variant<RunRequest, TextToShow, BareCommand>;
 CommandLine parse_command_line(int argc, char** argv);
 
 // What --version prints: the name and version, then the licence.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "common/version.hpp"
 #include "coverage_report.hpp"
 #include "executed_ranges.hpp"
@@ -28,18 +29,57 @@ struct Options {
   std::string unrun;
 };
 
+constexpr std::string_view kFooter =
+    "Exit codes:\n"
+    "  0    the tracefile and the tables were written\n"
+    "  1    a ranges file, the image or a source could not be read, or an output not written\n"
+    "  2    the command line is wrong (a usage error, a missing input folder or image)\n"
+    "\n"
+    "Examples:\n"
+    "  tm4c-coverage melody.elf --ranges ranges --source-root . --lcov firmware.info --apart libgcc.txt\n"
+    "      Maps the ranges the runs wrote into ranges/ onto the image's source lines.\n"
+    "  tm4c-coverage melody.elf --ranges ranges --source-root . --lcov firmware.info --apart libgcc.txt \\\n"
+    "      --unrun unrun.txt\n"
+    "      The same, and lists each line with code that did not run, with its text.\n";
+
+std::string version_text() { return "tm4c-coverage " + std::string(bench::kVersion) + "\n"; }
+
 void setup(CLI::App& app, Options& options) {
-  app.add_option("image", options.image, "the firmware image (ELF with DWARF)")->required()->check(CLI::ExistingFile);
+  app.name("tm4c-coverage");
+  app.description("Source-line coverage of a firmware image from bench runs, as an lcov tracefile.");
+  app.footer(std::string(kFooter));
+  app.add_option("IMAGE", options.image, "the firmware image (ELF with DWARF)")
+      ->type_name("FILE")
+      ->required()
+      ->check(bench::cli::not_an_option())
+      ->check(CLI::Validator(CLI::ExistingFile).description(""));
   app.add_option("--ranges", options.ranges_dir, "folder of the <image>-*.ranges files written by the runs")
+      ->type_name("DIR")
       ->required()
-      ->check(CLI::ExistingDirectory);
+      ->check(bench::cli::not_an_option())
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--source-root", options.source_root, "only sources below this folder are reported by line")
+      ->type_name("DIR")
       ->required()
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--lcov", options.lcov, "lcov tracefile to write")->required();
-  app.add_option("--apart", options.apart, "table of the routines without source lines")->required();
-  app.add_option("--test-name", options.test_name, "the tracefile's test name");
-  app.add_option("--unrun", options.unrun, "list of the lines that did not run: file:line: text");
+      ->check(bench::cli::not_an_option())
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option("--lcov", options.lcov, "lcov tracefile to write")
+      ->type_name("FILE")
+      ->required()
+      ->check(bench::cli::not_an_option());
+  app.add_option("--apart", options.apart, "table of the routines without source lines, to write")
+      ->type_name("FILE")
+      ->required()
+      ->check(bench::cli::not_an_option());
+  app.add_option("--test-name", options.test_name, "the tracefile's test name (default: firmware)")
+      ->type_name("NAME")
+      ->check(bench::cli::not_an_option());
+  app.add_option("--unrun", options.unrun,
+                 "list of the lines that did not run, as file:line: text, to write (default: none)")
+      ->type_name("FILE")
+      ->check(bench::cli::not_an_option());
+  app.set_version_flag("--version", version_text(), "print the version, then exit");
+  app.set_help_flag("-h,--help", "print this help, then exit");
 }
 
 // Writes through a temporary name, so a failed run leaves nothing that looks complete.
@@ -109,13 +149,23 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   try {
-    CLI::App app{"Source-line coverage of a firmware image from bench runs"};
+    CLI::App app;
     setup(app, options);
-    app.set_version_flag("--version", "tm4c-coverage " + std::string(bench::kVersion));
-    CLI11_PARSE(app, argc, argv);
+    if (argc <= 1) return bench::cli::show_usage("tm4c-coverage", app.help());
+    try {
+      bench::cli::parse_or_refuse(app, argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      std::cout << app.help();
+      return 0;
+    } catch (const CLI::CallForVersion&) {
+      std::cout << version_text();
+      return 0;
+    } catch (const bench::cli::UsageError& error) {
+      return bench::cli::refuse_usage("tm4c-coverage", error.what());
+    }
     return run(options);
   } catch (const std::exception& error) {
-    std::cerr << "tm4c-coverage: " << error.what() << '\n';
+    std::cerr << "tm4c-coverage: error: " << error.what() << '\n';
     return 1;
   }
 }

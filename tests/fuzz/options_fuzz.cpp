@@ -1,4 +1,4 @@
-// libFuzzer target for the command's number and time parsing: whatever the
+// libFuzzer target for the command's number, frequency and time parsing: whatever the
 // text, each parser either refuses it with std::invalid_argument or returns a
 // value that is in range and reads back exactly from its own decimal form.
 #include <cstddef>
@@ -40,11 +40,26 @@ void check_whole_number(std::string_view text, std::uint64_t min, std::uint64_t 
   if (bench::cli::parse_whole_number(std::to_string(value), min, max) != value) std::abort();
 }
 
+// A frequency reads back as the same number of Hz in hertz and, when whole, in kilohertz.
+void check_frequency(std::string_view text) {
+  std::uint64_t hz = 0;
+  try {
+    hz = bench::cli::parse_frequency_hz(text, 1, 0xFFFF'FFFF);
+  } catch (const std::invalid_argument&) {
+    return;
+  }
+  if (hz < 1 || hz > 0xFFFF'FFFF) std::abort();
+  if (bench::cli::parse_frequency_hz(std::to_string(hz) + "Hz", 1, 0xFFFF'FFFF) != hz) std::abort();
+  if (hz % 1000 == 0 && bench::cli::parse_frequency_hz(std::to_string(hz / 1000) + "kHz", 1, 0xFFFF'FFFF) != hz)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_time(text);
+  check_frequency(text);
   check_whole_number(text, 1, 0xFFFF'FFFF);
   check_whole_number(text, 1, 0x7FFF'FFFF'FFFF'FFFF);
   check_whole_number(text, 0, ~std::uint64_t{0});

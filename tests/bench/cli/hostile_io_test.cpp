@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, CommandWithOddStandardStreams,
                          ::testing::Values(StreamState{"stdout_closed", ">&-", "", 1},
                                            StreamState{"stdout_closed_quiet", ">&-", "--quiet", 1},
                                            StreamState{"stdout_full", ">/dev/full", "", 1},
-                                           StreamState{"stdout_full_quiet", ">/dev/full", "--quiet", 1},
+                                           // Quiet, nothing goes to stdout: a full one loses nothing.
+                                           StreamState{"stdout_full_quiet", ">/dev/full", "--quiet", 0},
                                            StreamState{"stdin_closed", "<&-", "--quiet", 0},
                                            StreamState{"stderr_closed", "2>&-", "--quiet", 0},
                                            StreamState{"stdin_and_stderr_closed", "<&- 2>&-", "--quiet", 0}),
@@ -362,6 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFull{"only_the_wav_fails", "json,vcd,wav", 64, "melody.wav"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A number the command cannot take is a usage error: its line, then the "Try" line.
+constexpr int kExitUsage = 2;
+
 struct NumberOption {
   const char* name;
   std::string arguments;
@@ -378,9 +382,10 @@ TEST_P(CommandNumbers, AreHonouredExactlyOrRefusedWithTheirRange) {
   const fs::path& root = scratch.path();
   const Outcome outcome = run_command(c.arguments + " --quiet --outputs json --out " + root.string(), root / "log");
   EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
-  if (c.exit_code == 1) {
-    EXPECT_EQ(count_lines(outcome.err), 1u) << outcome.err;
-    EXPECT_NE(outcome.err.find(c.expected), std::string::npos) << outcome.err;
+  if (c.exit_code == kExitUsage) {
+    EXPECT_EQ(count_lines(outcome.err), 2u) << outcome.err;
+    EXPECT_NE(outcome.err.substr(0, outcome.err.find('\n')).find(c.expected), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nTry 'tm4c-sim --help' for more information.\n")) << outcome.err;
     EXPECT_FALSE(fs::exists(root / "melody.json"));
   } else {
     std::string json;
@@ -394,18 +399,22 @@ TEST_P(CommandNumbers, AreHonouredExactlyOrRefusedWithTheirRange) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, CommandNumbers,
     ::testing::Values(
-        NumberOption{"passes_zero", kImage + " --passes 0", 1, "--passes: '0' is not in the range 1 to 4294967295"},
-        NumberOption{"passes_past_32_bits", kImage + " --passes 4294967296", 1, "1 to 4294967295"},
-        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", 1, "--clock-hz: '0x10' is not a whole number"},
-        NumberOption{"clock_past_32_bits", kImage + " --clock-hz 4294967296", 1, "1 to 4294967295"},
-        NumberOption{"stall_zero", kImage + " --stall-cycles 0", 1, "1 to 9223372036854775807"},
-        NumberOption{"stall_near_2_to_64", kImage + " --stall-cycles 18446744073709551615", 1,
+        NumberOption{"passes_zero", kImage + " --passes 0", kExitUsage,
+                     "--passes: '0' is not in the range 1 to 4294967295"},
+        NumberOption{"passes_past_32_bits", kImage + " --passes 4294967296", kExitUsage, "1 to 4294967295"},
+        NumberOption{"clock_hexadecimal", kImage + " --clock-hz 0x10", kExitUsage,
+                     "--clock-hz: '0x10' is not a whole number"},
+        NumberOption{"clock_past_32_bits", kImage + " --clock-hz 4294967296", kExitUsage, "1 to 4294967295"},
+        NumberOption{"clock_past_32_bits_in_mhz", kImage + " --clock-hz 4295MHz", kExitUsage, "1 to 4294967295 Hz"},
+        NumberOption{"stall_zero", kImage + " --stall-cycles 0", kExitUsage, "1 to 9223372036854775807"},
+        NumberOption{"stall_near_2_to_64", kImage + " --stall-cycles 18446744073709551615", kExitUsage,
                      "1 to 9223372036854775807"},
-        NumberOption{"stall_past_64_bits", kImage + " --stall-cycles 18446744073709551616", 1,
+        NumberOption{"stall_past_64_bits", kImage + " --stall-cycles 18446744073709551616", kExitUsage,
                      "1 to 9223372036854775807"},
-        NumberOption{"seconds_past_64_bit_ps", kImage + " --seconds 18446744.073709551616", 1,
+        NumberOption{"seconds_past_64_bit_ps", kImage + " --seconds 18446744.073709551616", kExitUsage,
                      "--seconds: '18446744.073709551616': device time beyond"},
-        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", 1, "--pend: '2e7': device time beyond"},
+        NumberOption{"pend_past_64_bit_ps", kImage + " --pend nmi@2e7", kExitUsage,
+                     "--pend: '2e7': device time beyond"},
         // Honoured: the halting fixture skips its idle time to the limit at once.
         NumberOption{"ten_million_seconds", kHaltingImage + " --seconds 1e7", 3, "\"limit_ps\":10000000000000000000"},
         NumberOption{"largest_stall", kImage + " --seconds 3.2 --stall-cycles 9223372036854775807", 0,
@@ -565,7 +574,8 @@ TEST(CommandRunId, EveryOutputOfARunCarriesOneIdThatOnlyItsInputsChange) {
     ASSERT_GE(wav.size(), 44U);
     std::uint32_t data_bytes = 0;
     std::memcpy(&data_bytes, wav.data() + 40, sizeof data_bytes);
-    EXPECT_EQ(data_bytes / 2, static_cast<std::uint64_t>(static_cast<unsigned __int128>(end_ps) * 44'100 / 1'000'000'000'000));
+    EXPECT_EQ(data_bytes / 2,
+              static_cast<std::uint64_t>(static_cast<unsigned __int128>(end_ps) * 44'100 / 1'000'000'000'000));
     if (first_id.empty()) first_id = ids[0];
     EXPECT_EQ(ids[0] == first_id, run.same_id_as_first) << ids[0] << " against " << first_id;
   }
@@ -610,7 +620,8 @@ TEST(CommandFileNames, ReachTheTerminalWithTheirControlCharactersEscaped) {
   const std::string evil = "tune\x1b]0;owned\x07\x1b[2J\nforged line";
   const std::string shown = "tune\\x1b]0;owned\\x07\\x1b[2J\\x0aforged line";
   const auto raw_control = [](const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; });
   };
 
   const Outcome missing = run_argv({(scratch / (evil + ".elf")).string()}, scratch / "log_missing");
@@ -622,11 +633,13 @@ TEST(CommandFileNames, ReachTheTerminalWithTheirControlCharactersEscaped) {
   const fs::path out = scratch / "out";
   fs::create_directories(out);
   const std::string image = copy_image_to(scratch / (evil + ".elf"));
-  const Outcome run = run_argv({image, "--seconds", "0.1", "--quiet", "--outputs", "json", "--out", out.string()},
-                               scratch / "log_run");
+  // Not --quiet, which prints no "written to" line: the note table comes before it.
+  const Outcome run =
+      run_argv({image, "--seconds", "0.1", "--outputs", "json", "--out", out.string()}, scratch / "log_run");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_FALSE(raw_control(run.out)) << run.out;
-  EXPECT_EQ(count_lines(run.out), 1u) << run.out;
+  EXPECT_EQ(run.out.find("\nforged line"), std::string::npos) << "a line forged by the name: " << run.out;
+  EXPECT_EQ(count_lines(run.out.substr(run.out.find("written to"))), 1u) << run.out;
   EXPECT_NE(run.out.find("JSON trace written to " + (out / shown).string() + ".json"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out / (evil + ".json"))) << "the file itself keeps its name";
 }

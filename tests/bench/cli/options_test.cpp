@@ -131,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"long_zeros", std::string(400, '0') + "7", 1, kMax32, 7}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct FrequencyCase {
+  const char* name;
+  std::string text;
+  std::optional<std::uint64_t> hz;  // nullopt: refused
+  const char* message = "";         // part of the refusal
+};
+void PrintTo(const FrequencyCase& c, std::ostream* os) { *os << c.name; }
+
+class FrequencyText : public ::testing::TestWithParam<FrequencyCase> {};
+
+TEST_P(FrequencyText, IsReadExactlyInWholeHertzOrRefused) {
+  const FrequencyCase& c = GetParam();
+  if (c.hz) {
+    EXPECT_EQ(parse_frequency_hz(c.text, 1, kMax32), *c.hz) << c.text;
+    return;
+  }
+  try {
+    const std::uint64_t hz = parse_frequency_hz(c.text, 1, kMax32);
+    FAIL() << c.text << " read as " << hz << " Hz";
+  } catch (const std::invalid_argument& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_NE(message.find("'" + c.text + "'"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, FrequencyText,
+    ::testing::Values(FrequencyCase{"plain_hertz", "50000000", 50'000'000},
+                      FrequencyCase{"hertz", "16000000Hz", 16'000'000}, FrequencyCase{"megahertz", "80MHz", 80'000'000},
+                      FrequencyCase{"kilohertz", "16000kHz", 16'000'000},
+                      FrequencyCase{"any_case", "80mhz", 80'000'000},
+                      FrequencyCase{"fraction_of_a_megahertz", "12.5MHz", 12'500'000},
+                      FrequencyCase{"trailing_zeros_past_the_point", "1.0000000MHz", 1'000'000},
+                      FrequencyCase{"exponent", "8e7", 80'000'000}, FrequencyCase{"leading_zero", "010", 10},
+                      FrequencyCase{"top", "4294.967295MHz", kMax32},
+                      FrequencyCase{"past_the_top", "4294.967296MHz", std::nullopt, "1 to 4294967295 Hz"},
+                      FrequencyCase{"zero", "0MHz", std::nullopt, "1 to 4294967295 Hz"},
+                      FrequencyCase{"below_a_hertz", "12.5000005MHz", std::nullopt, "not a whole number of Hz"},
+                      FrequencyCase{"half_a_hertz", "0.5Hz", std::nullopt, "not a whole number of Hz"},
+                      FrequencyCase{"gigahertz", "1GHz", std::nullopt, "unknown frequency unit"},
+                      FrequencyCase{"hexadecimal", "0x10", std::nullopt, "is not a whole number"},
+                      FrequencyCase{"negative", "-80MHz", std::nullopt, "is not a whole number"},
+                      FrequencyCase{"unit_only", "MHz", std::nullopt, "is not a whole number"},
+                      FrequencyCase{"space", "80 MHz", std::nullopt, "is not a whole number"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(PendText, NamesTheExceptionAndReadsTheTimeExactly) {
   const engine::PendRequest nmi = parse_pend("NMI@1e7");
   EXPECT_EQ(nmi.exception, core::exception::kNmi);

@@ -336,8 +336,12 @@ TEST_F(PlayCommand, OnATerminalAProgressLineIsDrawnAndWipedAndTheOutputsDoNotCha
   std::string terminal;
   {
     // Paced by the server, 2.5 s of device time last 2.5 s: past the second before the line shows.
+    // A terminal that can erase, whatever the test's own environment says.
+    auto environment = daemon_->environment();
+    environment["TERM"] = "xterm";
+    environment["NO_COLOR"] = std::nullopt;
     ChildProcess play(Spawn{{SIM_COMMAND, kImage, "--play", "--seconds", "2.5", "--out", on_terminal.string()},
-                            daemon_->environment(),
+                            environment,
                             (on_terminal / "stdout").string(),
                             "",
                             slave});
@@ -377,6 +381,52 @@ TEST_F(PlayCommand, OnATerminalAProgressLineIsDrawnAndWipedAndTheOutputsDoNotCha
   EXPECT_EQ(slurp(in_pipe / "stderr"), "") << "no progress line in a pipe";
   for (const char* name : {"melody.wav", "melody.vcd", "melody.json"}) {
     EXPECT_EQ(slurp(on_terminal / name), slurp(in_pipe / name)) << name;
+  }
+}
+
+// TERM=dumb cannot erase, and NO_COLOR asks for no escape sequences: the line
+// is then redrawn with carriage returns and spaces alone, and still wiped.
+TEST_F(PlayCommand, OnADumbTerminalOrWithNoColorTheProgressLineHasNoEscapeSequence) {
+  const std::map<std::string, std::optional<std::string>> settings[] = {{{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}},
+                                                                        {{"TERM", "xterm"}, {"NO_COLOR", "1"}}};
+  for (const auto& setting : settings) {
+    const fs::path folder = scratch("play_progress_plain");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    auto environment = daemon_->environment();
+    environment.insert(setting.begin(), setting.end());
+    std::string terminal;
+    {
+      ChildProcess play(Spawn{{SIM_COMMAND, kImage, "--play", "--seconds", "1.8", "--out", folder.string()},
+                              environment,
+                              (folder / "stdout").string(),
+                              "",
+                              slave});
+      close(slave);
+      const auto drain = [&] {
+        std::array<char, 4096> buffer{};
+        while (true) {
+          pollfd ready{master, POLLIN, 0};
+          if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return;
+          const ssize_t n = read(master, buffer.data(), buffer.size());
+          if (n <= 0) return;
+          terminal.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+      };
+      const std::optional<int> status = play.wait(milliseconds(30'000), drain);
+      drain();
+      ASSERT_EQ(status, 0) << terminal;
+    }
+    close(master);
+    const std::string term = *setting.at("TERM");
+    EXPECT_NE(terminal.find("\rtm4c-sim: "), std::string::npos) << term << ": " << terminal;
+    EXPECT_EQ(terminal.find('\x1b'), std::string::npos) << term << ": " << terminal;
+    // Wiped: the last line's place is blanked by spaces between two carriage returns.
+    const std::size_t wipe = terminal.rfind('\r', terminal.size() - 2);
+    ASSERT_NE(wipe, std::string::npos) << terminal;
+    EXPECT_EQ(terminal.back(), '\r') << term;
+    EXPECT_EQ(terminal.find_first_not_of(' ', wipe + 1), terminal.size() - 1) << term << ": " << terminal;
   }
 }
 

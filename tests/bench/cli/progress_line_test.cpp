@@ -48,6 +48,37 @@ TEST(ProgressLineTest, AClearedLineComesBackAtTheNextUpdate) {
             "\rtm4c-sim: 20.0 s of 60.0 s device time, 5 passes, 20x real time, 2 s left\x1b[K");
 }
 
+// Without escape sequences, a shorter line covers the longer one before it
+// with spaces, and the wipe is spaces between carriage returns.
+TEST(ProgressLineTest, PlainRedrawsWithSpacesAndNoEscapeSequence) {
+  std::ostringstream terminal;
+  {
+    ProgressLine line(terminal, harness::TuneLimit{.time = 600 * ps_per_s}, t0, ProgressStyle::plain);
+    line.update(100 * ps_per_s, 25, t0 + milliseconds(1000));
+    line.update(590 * ps_per_s, 25, t0 + milliseconds(59'000));
+  }
+  const std::string first = "tm4c-sim: 100.0 s of 600.0 s device time, 25 passes, 100x real time, 5 s left";
+  const std::string second = "tm4c-sim: 590.0 s of 600.0 s device time, 25 passes, 10x real time, 1 s left";
+  ASSERT_LT(second.size(), first.size());
+  EXPECT_EQ(terminal.str(), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') + "\r" +
+                                std::string(first.size(), ' ') + "\r");
+}
+
+TEST(ProgressLineTest, IsPlainForADumbTerminalOrNoColor) {
+  struct Case {
+    const char* term;
+    const char* no_color;
+    ProgressStyle style;
+  };
+  for (const Case& c :
+       {Case{"xterm-256color", nullptr, ProgressStyle::erased}, Case{nullptr, nullptr, ProgressStyle::erased},
+        Case{"dumb", nullptr, ProgressStyle::plain}, Case{"xterm", "1", ProgressStyle::plain},
+        Case{"xterm", "", ProgressStyle::erased}, Case{"dumb", "", ProgressStyle::plain}}) {
+    EXPECT_EQ(progress_style(c.term, c.no_color), c.style)
+        << "TERM=" << (c.term ? c.term : "(unset)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+  }
+}
+
 TEST(ProgressLineTest, SaysWhatIsLeftForEachKindOfLimit) {
   std::ostringstream terminal;
   // Passes: estimated from the device time the completed passes took.
