@@ -232,7 +232,9 @@ int run_bench(int argc, char** argv) {
       html = std::make_unique<bench::HtmlWriter>(
           base.string() + ".html",
           bench::RunPageInfo{image_path, clock_hz, limit.time, passes_wanted,
-                             wants("wav") ? std::optional<std::string>(stem + ".wav") : std::nullopt},
+                             wants("wav") ? std::optional<std::string>(stem + ".wav") : std::nullopt,
+                             wants("vcd") ? std::optional<std::string>(stem + ".vcd") : std::nullopt,
+                             wants("json") ? std::optional<std::string>(stem + ".json") : std::nullopt},
           bench::HtmlWriter::embedded_sound_limit_ps, &committed_together);
     }
     // The tones the note table prints (when their sound has been heard, if

@@ -33,15 +33,15 @@ export async function jsonSection(id) {
   return JSON.parse(new TextDecoder().decode(bytes));
 }
 
-// The edges section: per change, a LEB128 varint of (delta_ps << 1 | signal).
-// Returns the change times in ps of PA6 and of the generator; both start low.
-export async function edgeSection(counts) {
+// The edges section: per change, a LEB128 varint of (delta_ps × n + signal),
+// n the number of signals the summary lists. Returns each signal's change
+// times in ps, in the summary's order; every signal starts low.
+export async function edgeSection(signals) {
   const bytes = await inflate(base64Bytes('edges'));
-  const pa6 = new Float64Array(counts.pa6_edges);
-  const generator = new Float64Array(counts.generator_edges);
+  const n = signals.length;
+  const times = signals.map((signal) => new Float64Array(signal.edges));
+  const filled = signals.map(() => 0);
   let t = 0;
-  let nPa6 = 0;
-  let nGenerator = 0;
   for (let i = 0; i < bytes.length; ) {
     // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
     let value = 0;
@@ -53,18 +53,14 @@ export async function edgeSection(counts) {
       value += (byte & 0x7f) * scale;
       scale *= 128;
     } while (byte & 0x80);
-    const signal = value % 2;
-    t += (value - signal) / 2;
-    if (signal === 0) {
-      pa6[nPa6] = t;
-      nPa6 += 1;
-    } else {
-      generator[nGenerator] = t;
-      nGenerator += 1;
-    }
+    const signal = value % n;
+    t += (value - signal) / n;
+    if (filled[signal] >= times[signal].length) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
+    times[signal][filled[signal]] = t;
+    filled[signal] += 1;
   }
-  if (nPa6 !== pa6.length || nGenerator !== generator.length) {
-    throw new Error(`the edges section holds ${nPa6}/${nGenerator} changes, the summary says ${pa6.length}/${generator.length}`);
-  }
-  return { pa6, generator };
+  signals.forEach((signal, k) => {
+    if (filled[k] !== signal.edges) throw new Error(`the edges section holds ${filled[k]} changes of ${signal.id}, the summary says ${signal.edges}`);
+  });
+  return times;
 }
