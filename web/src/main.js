@@ -97,10 +97,11 @@ async function load() {
   for (const chart of [pianoRoll, pitchTrack]) chart.chart.hooks.setScale = [...(chart.chart.hooks.setScale || []), linkChanged];
   const follow = byId('follow');
   player = createPlayer(byId('sound'), byId('sound-note'), view, {
-    onPlayhead: (ps) => {
+    onPlayhead: (ps, playing) => {
       view.playheadPs = ps;
       const [t0, t1] = wave.window();
-      if (follow.checked && (ps < t0 || ps > t1)) wave.setRange(ps, ps + (t1 - t0));
+      // Only while it plays: a seek or a pause leaves the reader's view alone.
+      if (playing && follow.checked && (ps < t0 || ps > t1)) wave.setRange(ps, ps + (t1 - t0));
       for (const chart of charts) placePlayhead(chart.chart, ps);
     },
   });

@@ -419,6 +419,8 @@ if (which === 'bad-runs') {
       notices: { '#notice-end-state': /End state .*FaultISR/, '#notice-no-tone': /No tone/ },
       sound: 'none',
       warnings: 1,
+      // The HardFault taken at 62.5 ns, the end state at 875 ns.
+      events: [{ kind: 'fault', t: 62500 }, { kind: 'end', t: 875000 }],
     },
     {
       name: 'abort right after reset: an end state with no edge at all',
@@ -436,6 +438,7 @@ if (which === 'bad-runs') {
       notices: { '#notice-end-state': /halted in NmiSR/, '#notice-cut': /The end of the run cut tone 2 \(D5\)/ },
       tones: ['C5', 'D5'],
       sound: 'embedded',
+      events: [{ kind: 'pass', t: 3000016987500 }, { kind: 'exception', t: 3450000012500 }],
     },
     {
       name: 'a time limit before the first tone: no tone',
@@ -464,6 +467,16 @@ if (which === 'bad-runs') {
       code: 1,
       notices: { '#notice-error': /stopped the run .*slot 3 of the sysctl function table/ },
       tones: ['B5'],
+      sound: 'embedded',
+    },
+    {
+      // The run stops at the first instruction boundary past 60 s, 12.5 ns later.
+      name: 'a run of 60 s, the longest whose sound the page carries, carries it',
+      image: MELODY,
+      args: ['--seconds', '60', '--quiet'],
+      code: 0,
+      notices: { '#notice-cut': /The time limit cut tone/ },
+      scale: true,
       sound: 'embedded',
     },
     {
@@ -517,6 +530,34 @@ if (which === 'bad-runs') {
         const durationS = await page.$eval('#sound', (el) => el.duration);
         const deviceS = Number(await page.$eval('#summary-device-time', (el) => el.dataset.ps)) / 1e12;
         assert.ok(Math.abs(durationS - deviceS) <= SAMPLE_S, `audio ${durationS} s against device time ${deviceS} s`);
+      }
+      // Every instant the page states itself (summary, notices, warnings) has the same nine decimals.
+      const stated = await page.$$eval('#run-summary dd:not(#summary-limit), #notices .notice, #warnings li', (els) => els.map((el) => el.textContent).join('\n'));
+      const decimals = [...stated.matchAll(/\b\d+\.(\d+) s\b/g)].map((m) => m[1].length);
+      assert.ok(decimals.length > 0);
+      assert.deepEqual([...new Set(decimals)], [9], stated);
+      // The run's events are marked on every time axis, in the band above the plot.
+      for (const event of c.events || []) {
+        const found = await page.evaluate((e) => window.runPage.view.events.some((v) => v.kind === e.kind && v.t === e.t), event);
+        assert.ok(found, `${event.kind} at ${event.t} ps is an event of the run`);
+        for (const chart of ['pianoRoll', 'wave', 'pitchTrack']) {
+          const drawn = await page.evaluate(async (name, e) => {
+            const { view } = window.runPage;
+            const chartOf = window.runPage[name];
+            // Close in on the event, so that no other event shares its column.
+            chartOf.setRange(Math.max(0, e.t - 5e5), e.t + 5e5);
+            await new Promise(requestAnimationFrame);
+            const u = chartOf.chart;
+            const x = Math.round(u.valToPos(e.t / 1e12, 'x', true));
+            const y = Math.round(u.bbox.top - 30 * devicePixelRatio + 6 * devicePixelRatio);
+            const colour = getComputedStyle(document.documentElement).getPropertyValue(e.kind === 'end' ? '--mark-fault' : `--mark-${e.kind}`).trim();
+            const seen = [x - 1, x, x + 1].map((px) => Array.from(u.ctx.getImageData(px, y, 1, 1).data));
+            chartOf.setRange(0, view.summary.end.time_ps);
+            return { colour, x, seen };
+          }, chart, event);
+          const target = rgbOf(drawn.colour);
+          assert.ok(drawn.seen.some((rgb) => near(rgb, target, 40)), `${chart} marks the ${event.kind}: ${JSON.stringify(drawn)} against ${target}`);
+        }
       }
       // The wave holds every edge of the run whatever the ending: as many as
       // the VCD's PA6 changes (its first PA6 line is the initial value, and no
