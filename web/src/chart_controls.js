@@ -12,7 +12,8 @@ const X_TICK_SPACE_PX = 90; // room for a label of nine characters and a gap
 export function timeAxis() {
   return {
     space: X_TICK_SPACE_PX,
-    label: (u, axisIdx, increment) => timeTicks([], increment, u.scales.x.min).title,
+    // The title says how the ticks read, so it is made from the same ticks.
+    label: (u, axisIdx, increment) => timeTicks(u.axes[axisIdx]._splits || [], increment, u.scales.x.min).title,
     values: (u, splits, axisIdx, space, increment) => timeTicks(splits, increment, u.scales.x.min).labels,
     stroke: () => palette().text,
     grid: { stroke: () => palette().grid, width: 1 },

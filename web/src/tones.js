@@ -12,9 +12,11 @@ export function firstEndingAfter(tones, t) {
   return low;
 }
 
-// The tone sounding at `t`, or null.
+// The tone sounding at `t`, or null. A tone ends where the next may begin:
+// at that instant the next one sounds.
 export function toneAt(tones, t) {
-  const i = firstEndingAfter(tones, t);
+  let i = firstEndingAfter(tones, t);
+  if (i < tones.length && tones[i].end_ps === t && i + 1 < tones.length && tones[i + 1].start_ps === t) i += 1;
   return i < tones.length && tones[i].start_ps <= t ? tones[i] : null;
 }
 

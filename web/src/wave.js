@@ -219,7 +219,9 @@ export function createWave(container, readout, view, { onWindow, onCursors }) {
   // Moves the probe to the tune pin's next or previous edge, bringing it into view.
   const stepEdge = (direction) => {
     const [t0, t1] = current.window;
-    const from = view.probePs ?? (direction > 0 ? t0 : t1);
+    // From the probe if it is in view, else from the window's edge.
+    const probe = view.probePs;
+    const from = probe !== null && probe >= t0 && probe <= t1 ? probe : direction > 0 ? t0 : t1;
     const edge = direction > 0 ? nextEdge(pin, from) : previousEdge(pin, from);
     if (edge === null) return;
     if (edge < t0 || edge > t1) setRange(edge - (t1 - t0) / 2, edge + (t1 - t0) / 2);
@@ -240,6 +242,7 @@ export function createWave(container, readout, view, { onWindow, onCursors }) {
       Escape: () => {
         view.cursors.a = null;
         view.cursors.b = null;
+        showProbe(null);
         showCursors();
         u.redraw(false, false);
       },
