@@ -38,7 +38,7 @@ function timeAxis(page, chart) {
     return {
       splits: axis._splits,
       labels: axis._values,
-      title: axis.label(u, 0, incr, space),
+      title: typeof axis.label === 'function' ? axis.label(u, 0, incr, space) : axis.label,
       widths: axis._values.map((label) => ctx.measureText(label).width),
       xs: axis._splits.map((s) => u.valToPos(s, 'x')),
       min: u.scales.x.min,
@@ -140,24 +140,42 @@ if (which === 'views') {
       const seen = await page.evaluate(() => {
         const width = document.documentElement.clientWidth;
         const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
-        const charts = ['piano-roll', 'pitch-track', 'wave'].map((id) => {
-          const canvas = document.querySelector(`#${id} canvas`);
-          return { id, right: canvas.getBoundingClientRect().right };
-        });
+        const charts = [...document.querySelectorAll('.chart canvas')].map((canvas) => ({
+          id: canvas.closest('.chart').id,
+          right: canvas.getBoundingClientRect().right,
+        }));
         const clipped = [...document.querySelectorAll('.scroller')].map((s) => s.scrollHeight - s.clientHeight);
         const lastCells = [...document.querySelectorAll('#note-table tr.tone td:last-child, #call-table td:last-child')].map((td) => td.getBoundingClientRect().right);
         const controls = [...document.querySelectorAll('button:not(.sort), select, input, audio')].filter(shown).map((el) => el.id || el.outerHTML.slice(0, 60));
         const callRows = [...document.querySelectorAll('#call-table tbody tr')].filter(shown).length;
         return { width, charts, clipped, rightmost: Math.max(...lastCells), controls, callRows };
       });
+      assert.ok(seen.charts.length >= 2);
       for (const chart of seen.charts) assert.ok(chart.right <= seen.width, `${chart.id} ends at ${chart.right} px of ${seen.width}`);
       assert.deepEqual(seen.clipped.filter((px) => px > 1), [], 'no table cut by its scroll box');
       assert.equal(seen.callRows, 69, 'every ROM call prints');
       assert.ok(seen.rightmost <= seen.width, `the tables' last column ends at ${seen.rightmost} px of ${seen.width}`);
       assert.deepEqual(seen.controls, [], 'no control is printed');
-      // And a real print of the page at A4 lays out.
-      const pdf = await page.pdf({ format: 'A4' });
+      // A real print to A4 from a screen 1280 px wide: in the print layout the charts take its width.
+      const { page: wide } = await loadClean(t, run.page, { viewport: { width: 1280, height: 900 } });
+      await wide.evaluate(() => {
+        window.printLayouts = [];
+        matchMedia('print').addEventListener('change', (event) => {
+          if (!event.matches) return;
+          window.printLayouts.push({
+            width: document.documentElement.clientWidth,
+            rights: [...document.querySelectorAll('.chart canvas')].map((canvas) => canvas.getBoundingClientRect().right),
+          });
+        });
+      });
+      const pdf = await wide.pdf({ format: 'A4' });
       assert.ok(pdf.length > 10000);
+      const layouts = await wide.evaluate(() => window.printLayouts);
+      assert.ok(layouts.length > 0, 'the print layout was seen');
+      for (const layout of layouts) {
+        assert.ok(layout.width < 1280, `printing lays the page out anew: ${layout.width} px`);
+        for (const right of layout.rights) assert.ok(right <= layout.width + 1, `a chart ends at ${right} px of the printed ${layout.width}`);
+      }
     });
 
     await t.test('from the keyboard alone: Tab reaches every control, chart and row; Enter and the chart keys act', async (t) => {
@@ -315,7 +333,8 @@ if (which === 'long-runs') {
       const seen = await page.evaluate(() => {
         const { pianoRoll, view } = window.runPage;
         const u = pianoRoll.chart;
-        const colour = getComputedStyle(document.documentElement).getPropertyValue('--mark-call').trim();
+        // The ticks' colour (the same amber before the page had a palette).
+        const colour = getComputedStyle(document.documentElement).getPropertyValue('--mark-call').trim() || '#b45309';
         const target = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
         const isCall = (d, i) => [0, 1, 2].every((k) => Math.abs(d[i + k] - target[k]) <= 30) && d[i + 3] > 200;
         const count = (y0, y1) => {
