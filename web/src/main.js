@@ -158,13 +158,13 @@ async function load() {
   if (asked.a !== undefined) wave.setCursor('a', asked.a);
   if (asked.b !== undefined) wave.setCursor('b', asked.b);
 
+  onSchemeChange(redraw);
   const resize = () => charts.forEach((chart) => chart.resize());
   window.addEventListener('resize', resize);
   // On paper the charts take the printed page's width, then the screen's again.
   matchMedia('print').addEventListener('change', resize);
   window.addEventListener('beforeprint', resize);
   window.addEventListener('afterprint', resize);
-  onSchemeChange(redraw);
   return { view, pianoRoll, pitchTrack, wave, player, noteTable, romCalls };
 }
 

@@ -54,7 +54,8 @@ export function createPitchTrack(container, readout, view, { onToneClick }) {
       height: 220,
       scales: {
         x: { time: false, auto: false, range: (_, min, max) => [min, max] },
-        y: { auto: false, range: () => [-reach, reach] },
+        // A little room past the outermost ticks, so their labels stay inside the plot.
+        y: { auto: false, range: () => [-reach * 1.25, reach * 1.25] },
       },
       axes: [timeAxis(), valueAxis({ label: 'cents from the note', size: 64 })],
       series: [{}, {

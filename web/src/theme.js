@@ -1,6 +1,5 @@
 // The charts' colours, read from the style sheet's custom properties so that
 // the dark theme (prefers-color-scheme) and print change them in one place.
-// Read afresh on every draw: a change of the reader's scheme redraws the charts.
 
 const NAMES = {
   text: '--text',
@@ -28,7 +27,7 @@ const NAMES = {
   pitch: '--pitch',
 };
 
-export function palette() {
+function read() {
   const style = getComputedStyle(document.documentElement);
   const colours = {};
   for (const [key, name] of Object.entries(NAMES)) colours[key] = style.getPropertyValue(name).trim();
@@ -37,7 +36,21 @@ export function palette() {
   return colours;
 }
 
-// Runs `redraw` whenever the reader's colour scheme changes.
+// Read once and kept: reading computed style on every draw would make the
+// browser recompute the page's style each time.
+let current = null;
+export function palette() {
+  current ??= read();
+  return current;
+}
+
+// Reads the colours again and redraws, whenever the reader's colour scheme
+// changes or the page goes to paper and back.
 export function onSchemeChange(redraw) {
-  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', redraw);
+  const again = () => {
+    current = null;
+    redraw();
+  };
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', again);
+  matchMedia('print').addEventListener('change', again);
 }

@@ -23,9 +23,8 @@ try {
     wave.setRange(first.start_ps - 0.5 * period, first.start_ps + 4.5 * period);
     wave.setCursor('a', first.start_ps + period);
     wave.setCursor('b', first.start_ps + 2 * period);
-    wave.stepEdge(1);
-    wave.stepEdge(1);
-    wave.stepEdge(1);
+    // The probe on the falling edge after A.
+    for (let i = 0; i < 4; i += 1) wave.stepEdge(1);
     const audio = document.getElementById('sound');
     audio.currentTime = (first.start_ps + 3.2 * period) / 1e12;
     const hovered = pianoRoll.pitched[2];
