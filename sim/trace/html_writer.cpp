@@ -84,11 +84,12 @@ HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, Picosecon
 }
 
 void HtmlWriter::record_edge(Picoseconds at, std::size_t signal, bool level) {
-  if (levels_[signal] == level) {
+  SignalState& state = signal_states_.at(signal);
+  if (state.level == level) {
     return;
   }
-  levels_[signal] = level;
-  ++edge_counts_[signal];
+  state.level = level;
+  ++state.edges;
   // Times never go back; a late event is kept at the last time seen.
   const Picoseconds delta = at > last_edge_ ? at - last_edge_ : 0;
   last_edge_ += delta;
@@ -182,12 +183,14 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
       {"tones", tone_count_}, {"passes", pass_count_}, {"rom_calls", call_count_}, {"warnings", warning_count_}};
   head["signals"] = Json::array();
   for (std::size_t i = 0; i < signals.size(); ++i) {
-    head["signals"].push_back({{"id", signals[i].id},
-                               {"name", signals[i].name},
-                               {"width", signals[i].width},
-                               {"scope", signals[i].scope},
-                               {"edges", edge_counts_[i]},
-                               {"at_end", levels_[i]}});
+    const PageSignal& signal = signals.at(i);
+    const SignalState& state = signal_states_.at(i);
+    head["signals"].push_back({{"id", signal.id},
+                               {"name", signal.name},
+                               {"width", signal.width},
+                               {"scope", signal.scope},
+                               {"edges", state.edges},
+                               {"at_end", state.level}});
   }
   head["beside"] = {{"wav", info_.wav_file ? Json(*info_.wav_file) : Json()},
                     {"vcd", info_.vcd_file ? Json(*info_.vcd_file) : Json()},
@@ -196,7 +199,7 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   // A tone is cut when the generator still runs at the end and the tone's last
   // whole period ends right before it.
   Json cut = Json();
-  const bool generator_running = levels_[generator_signal];
+  const bool generator_running = signal_states_.at(generator_signal).level;
   if (generator_running && last_tone_) {
     const double reach_ps =
         last_tone_->period_ps > 0.0 ? 2.0 * last_tone_->period_ps : static_cast<double>(ToneAnalyzer::max_period_ps);

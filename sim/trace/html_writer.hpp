@@ -112,9 +112,11 @@ class HtmlWriter : public TraceSink {
   ParallelSinks sound_thread_{{&sound_}, 64};
 
   bool sound_past_limit_ = false;  // an edge past the sound's limit has been handed to it
-  // Per signal of `signals`: its level and its number of changes.
-  std::array<bool, signals.size()> levels_{};
-  std::array<std::uint64_t, signals.size()> edge_counts_{};
+  struct SignalState {
+    bool level = false;
+    std::uint64_t edges = 0;  // changes so far
+  };
+  std::array<SignalState, signals.size()> signal_states_{};  // one per signal of `signals`
   Picoseconds last_edge_ = 0;
   std::uint32_t tone_count_ = 0;
   std::uint64_t pass_count_ = 0;

@@ -42,7 +42,7 @@ export function zoomCursor() {
 // `onRange(t0ps, t1ps)` is given every zoom the user asks for; `onClick(tps, y, event)` a click.
 export function bindZoom(u, { onRange, onClick, onWhole }) {
   let pressedAt = null;
-  const window = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
+  const shown = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
   u.over.addEventListener('mousedown', (event) => {
     pressedAt = [event.clientX, event.clientY];
   });
@@ -63,23 +63,23 @@ export function bindZoom(u, { onRange, onClick, onWhole }) {
       const rect = u.over.getBoundingClientRect();
       const anchor = u.posToVal(event.clientX - rect.left, 'x') * 1e12;
       const factor = 1.0015 ** event.deltaY;
-      const [t0, t1] = window();
+      const [t0, t1] = shown();
       onRange(anchor - (anchor - t0) * factor, anchor + (t1 - anchor) * factor);
     },
     { passive: false },
   );
-  bindTouch(u, onRange, window);
+  bindTouch(u, onRange, shown);
 }
 
 // One finger drags the view along, two fingers pinch it; vertical swipes
 // still scroll the page (touch-action: pan-y in the style sheet).
-function bindTouch(u, onRange, window) {
+function bindTouch(u, onRange, shown) {
   const touches = new Map();
   let start = null;
   const snapshot = () => {
     const rect = u.over.getBoundingClientRect();
     const xs = [...touches.values()].map((x) => x - rect.left);
-    return { xs, window: window(), width: rect.width };
+    return { xs, window: shown(), width: rect.width };
   };
   u.over.addEventListener('pointerdown', (event) => {
     if (event.pointerType !== 'touch') return;
@@ -115,12 +115,13 @@ function bindTouch(u, onRange, window) {
   u.over.addEventListener('pointercancel', lift);
 }
 
-// The keys every chart takes when it has the focus. `extra` maps more keys
+// The keys every chart takes when it has the focus; `shown()` is the chart's
+// window [t0, t1] in ps. `extra` maps more keys
 // to actions; an action returns false to let the key through.
-export function bindKeys(element, { window, onRange, end, extra = {} }) {
+export function bindKeys(element, { shown, onRange, end, extra = {} }) {
   element.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
-    const [t0, t1] = window();
+    const [t0, t1] = shown();
     const span = t1 - t0;
     const step = event.shiftKey ? span / 2 : span / 10;
     const zoom = (factor) => {

@@ -166,7 +166,7 @@ export function createPianoRoll(container, view, { onToneClick }) {
     const [a, b] = clampRange(t0, t1, endPs, 1e6);
     u.setScale('x', { min: a / 1e12, max: b / 1e12 });
   };
-  const window = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
+  const shown = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
 
   // Selects a bar from the keyboard: brings it into view and shows its row.
   const select = (tone) => {
@@ -177,7 +177,7 @@ export function createPianoRoll(container, view, { onToneClick }) {
       u.redraw(false, false);
       return;
     }
-    const [t0, t1] = window();
+    const [t0, t1] = shown();
     if (tone.start_ps < t0 || tone.end_ps > t1) {
       const span = Math.max(t1 - t0, (tone.end_ps - tone.start_ps) * 1.2);
       setRange((tone.start_ps + tone.end_ps) / 2 - span / 2, (tone.start_ps + tone.end_ps) / 2 + span / 2);
@@ -231,7 +231,7 @@ export function createPianoRoll(container, view, { onToneClick }) {
     },
   });
   bindKeys(container, {
-    window,
+    shown,
     onRange: setRange,
     end: endPs,
     extra: {
@@ -249,7 +249,7 @@ export function createPianoRoll(container, view, { onToneClick }) {
     chart: u,
     pitched,
     setRange,
-    window,
+    window: shown,
     select,
     redraw: () => u.redraw(false, false),
     resize: () => u.setSize({ width: chartWidth(container), height: u.height }),

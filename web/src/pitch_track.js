@@ -33,7 +33,7 @@ export function createPitchTrack(container, readout, view, { onToneClick }) {
     const [a, b] = clampRange(t0, t1, endPs, 1e6);
     u.setScale('x', { min: a / 1e12, max: b / 1e12 });
   };
-  const window = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
+  const shown = () => [u.scales.x.min * 1e12, u.scales.x.max * 1e12];
 
   const drawZero = (u) => {
     const { ctx } = u;
@@ -89,13 +89,13 @@ export function createPitchTrack(container, readout, view, { onToneClick }) {
     if (pitched.length === 0) return;
     const i = Math.max(0, Math.min(pitched.length - 1, selected < 0 ? (direction > 0 ? 0 : pitched.length - 1) : selected + direction));
     const tone = pitched[i];
-    const [t0, t1] = window();
+    const [t0, t1] = shown();
     if (tone.start_ps < t0 || tone.end_ps > t1) setRange(tone.start_ps - (t1 - t0) / 2, tone.start_ps + (t1 - t0) / 2);
     show(i);
     u.setCursor({ left: u.valToPos((tone.start_ps + tone.end_ps) / 2 / 1e12, 'x'), top: u.valToPos(tone.cents, 'y') });
   };
   bindKeys(container, {
-    window,
+    shown,
     onRange: setRange,
     end: endPs,
     extra: {
@@ -110,7 +110,7 @@ export function createPitchTrack(container, readout, view, { onToneClick }) {
     chart: u,
     pitched,
     setRange,
-    window,
+    window: shown,
     redraw: () => u.redraw(false, false),
     resize: () => u.setSize({ width: chartWidth(container), height: u.height }),
   };

@@ -45,9 +45,10 @@ function clockConfiguration(value) {
   });
 }
 
-// SysCtlPWMClockSet: bit 20 uses the divider of bits 17..19 (2, 4, ... 64).
+// SysCtlPWMClockSet: bit 20 uses the divider of bits 17..19: 2, 4, ... 64
+// for 0 to 5, and 64 for 6 and 7 as well (SYSCTL_PWMDIV_64 is 7).
 export function pwmClockDivisor(value) {
-  return value & 0x00100000 ? 2 << ((value >>> 17) & 7) : 1;
+  return value & 0x00100000 ? 2 << Math.min((value >>> 17) & 7, 5) : 1;
 }
 function pwmClockConfiguration(value) {
   if ((value & ~0x001e0000) !== 0) return hex(value);

@@ -231,7 +231,7 @@ export function createWave(container, readout, view, { onWindow, onCursors }) {
   const probeOrMiddle = () => view.probePs ?? (current.window[0] + current.window[1]) / 2;
 
   bindKeys(container, {
-    window: () => current.window,
+    shown: () => current.window,
     onRange: setRange,
     end: endPs,
     extra: {
