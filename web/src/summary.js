@@ -41,6 +41,7 @@ export function renderSummary(list, notices, view) {
     ['Device time', `${instant(end.time_ps)} (${grouped(end.cycle)} ${end.cycle === 1 ? 'cycle' : 'cycles'})`, 'device-time'],
     ['Limit', limit(summary), 'limit'],
     ['Passes', `${counts.passes} (${plural(counts.tones, 'tone', 'tones')})`, 'passes'],
+    ['Bench', `tm4c-sim ${summary.bench_version}`, 'bench'],
     ['How the run ended', `${ENDINGS[end.reason] || end.reason}: ${end.detail}`, 'ending'],
     ['ROM calls', grouped(counts.rom_calls), 'call-count'],
     ['Warnings', counts.warnings === 0 ? 'none' : grouped(counts.warnings), 'warning-count'],
