@@ -36,21 +36,24 @@ function read() {
   return colours;
 }
 
-// Read once and kept: reading computed style on every draw would make the
-// browser recompute the page's style each time.
+// Read once per scheme and kept: reading computed style on every draw would
+// make the browser recompute the page's style each time.
+const dark = matchMedia('(prefers-color-scheme: dark)');
+const paper = matchMedia('print');
 let current = null;
+let currentKey = null;
 export function palette() {
-  current ??= read();
+  const key = `${dark.matches}/${paper.matches}`;
+  if (key !== currentKey) {
+    current = read();
+    currentKey = key;
+  }
   return current;
 }
 
-// Reads the colours again and redraws, whenever the reader's colour scheme
-// changes or the page goes to paper and back.
+// Redraws whenever the reader's colour scheme changes or the page goes to
+// paper and back.
 export function onSchemeChange(redraw) {
-  const again = () => {
-    current = null;
-    redraw();
-  };
-  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', again);
-  matchMedia('print').addEventListener('change', again);
+  dark.addEventListener('change', redraw);
+  paper.addEventListener('change', redraw);
 }

@@ -8,10 +8,11 @@
 
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startBrowser } from './browser.mjs';
-import { FIXTURES, MELODY, SAMPLE_S, chartPoint, loadClean as load, printedRows, runBench } from './page_test_support.mjs';
+import { FIXTURES, MELODY, SAMPLE_S, SIM, chartPoint, loadClean as load, printedRows, runBench } from './page_test_support.mjs';
 
 const which = process.argv[2];
 
