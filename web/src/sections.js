@@ -34,33 +34,52 @@ export async function jsonSection(id) {
 }
 
 // The edges section: per change, a LEB128 varint of (delta_ps × n + signal),
-// n the number of signals the summary lists. Returns each signal's change
-// times in ps, in the summary's order; every signal starts low.
+// n the number of signals the summary lists, and for a signal wider than one
+// bit a second varint with its new level. Returns each signal's change times
+// in ps, in the summary's order; every signal starts low (0). A wide signal
+// is drawn as a 1-bit lane of "not zero", so only the changes between zero
+// and not zero are kept for it.
+function readVarint(bytes, at) {
+  // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
+  let value = 0;
+  let scale = 1;
+  let i = at;
+  let byte;
+  do {
+    byte = bytes[i];
+    i += 1;
+    value += (byte & 0x7f) * scale;
+    scale *= 128;
+  } while (byte & 0x80);
+  return [value, i];
+}
+
 export async function edgeSection(signals) {
   const bytes = await inflate(base64Bytes('edges'));
   const n = signals.length;
   const times = signals.map((signal) => new Float64Array(signal.edges));
   const filled = signals.map(() => 0);
+  const seen = signals.map(() => 0); // changes read, of every width
+  const nonZero = signals.map(() => false);
   let t = 0;
   for (let i = 0; i < bytes.length; ) {
-    // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
-    let value = 0;
-    let scale = 1;
-    let byte;
-    do {
-      byte = bytes[i];
-      i += 1;
-      value += (byte & 0x7f) * scale;
-      scale *= 128;
-    } while (byte & 0x80);
+    let value;
+    [value, i] = readVarint(bytes, i);
     const signal = value % n;
     t += (value - signal) / n;
-    if (filled[signal] >= times[signal].length) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
+    seen[signal] += 1;
+    if (seen[signal] > signals[signal].edges) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
+    if (signals[signal].width > 1) {
+      let level;
+      [level, i] = readVarint(bytes, i);
+      if ((level !== 0) === nonZero[signal]) continue;
+      nonZero[signal] = level !== 0;
+    }
     times[signal][filled[signal]] = t;
     filled[signal] += 1;
   }
   signals.forEach((signal, k) => {
-    if (filled[k] !== signal.edges) throw new Error(`the edges section holds ${filled[k]} changes of ${signal.id}, the summary says ${signal.edges}`);
+    if (seen[k] !== signal.edges) throw new Error(`the edges section holds ${seen[k]} changes of ${signal.id}, the summary says ${signal.edges}`);
   });
-  return times;
+  return times.map((array, k) => array.subarray(0, filled[k]));
 }
