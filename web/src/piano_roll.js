@@ -73,9 +73,11 @@ export function createPianoRoll(container, view, { onToneClick }) {
       if (x1 - x0 < 3 * devicePixelRatio) return;
       ctx.fillStyle = colours.pause;
       ctx.fillRect(x0, top, x1 - x0, height);
-      if (x1 - x0 > 70 * devicePixelRatio) {
+      // Labelled where the label fits, on paper too.
+      const text = `${label} ${duration(to - from)}`;
+      if (x1 - x0 > ctx.measureText(text).width + 8 * devicePixelRatio) {
         ctx.fillStyle = colours.pauseText;
-        ctx.fillText(`${label} ${duration(to - from)}`, (x0 + x1) / 2, top + height / 2);
+        ctx.fillText(text, (x0 + x1) / 2, top + height / 2);
       }
     };
     let previousEnd = 0;
