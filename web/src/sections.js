@@ -55,7 +55,10 @@ function readVarint(bytes, at) {
 }
 
 export async function edgeSection(signals) {
-  const bytes = await inflate(base64Bytes('edges'));
+  return decodeEdges(await inflate(base64Bytes('edges')), signals);
+}
+
+export function decodeEdges(bytes, signals) {
   const n = signals.length;
   const times = signals.map((signal) => new Float64Array(signal.edges));
   const filled = signals.map(() => 0);

@@ -14,6 +14,7 @@ import { timeTicks } from '../src/format.js';
 import { readViewLink, writeViewLink } from '../src/view_link.js';
 import { argumentText } from '../src/rom_symbols.js';
 import { callsCsv } from '../src/export.js';
+import { decodeEdges } from '../src/sections.js';
 
 // Two tones back to back as the bench sees them: rising edges every 1000 ps
 // high for 100, then from 3000 (where tone 1 ends) every 800 ps high for 400,
@@ -121,4 +122,32 @@ test('CSV fields with commas and quotes are quoted', () => {
   assert.equal(lines[1], '1,1,2,gpio,26,GPIOPinConfigure,GPIO_PA6_M1PWM2 (0x00001805),0x00001805,');
   const two = callsCsv({ calls: [{ ...view.calls[0], op: 'PWMGenPeriodSet', args: [0x40029000, 0x80, 19119] }] }).split('\r\n');
   assert.equal(two[1], '1,1,2,gpio,26,PWMGenPeriodSet,"PWM1_BASE (0x40029000), PWM_GEN_1 (0x00000080), 19119",0x40029000 0x00000080 0x00004AAF,');
+});
+
+test('the edges section: a varint per change, the signal in the remainder, a level after a wide one', () => {
+  const varint = (value) => {
+    const out = [];
+    let v = value;
+    while (v >= 128) {
+      out.push((v % 128) | 0x80);
+      v = Math.floor(v / 128);
+    }
+    out.push(v);
+    return out;
+  };
+  const signals = [
+    { id: 'pa6', width: 1, edges: 3 },
+    { id: 'pwm1_gen1_running', width: 1, edges: 1 },
+    { id: 'count', width: 4, edges: 3 },
+  ];
+  // (time since the last change × 3 + signal), and for the 4-bit one its level.
+  const changes = [[5, 1], [10, 0], [2 ** 40, 2, 9], [1, 2, 3], [7, 0], [0, 2, 0], [3, 0]];
+  const bytes = Uint8Array.from(changes.flatMap(([delta, signal, level]) => [...varint(delta * 3 + signal), ...(level === undefined ? [] : varint(level))]));
+  const [pin, generator, count] = decodeEdges(bytes, signals);
+  const t = (i) => changes.slice(0, i + 1).reduce((sum, [delta]) => sum + delta, 0);
+  assert.deepEqual(Array.from(pin), [t(1), t(4), t(6)]);
+  assert.deepEqual(Array.from(generator), [t(0)]);
+  // 9 then 3 are both "not zero": the lane changes at 9 and at 0 only.
+  assert.deepEqual(Array.from(count), [t(2), t(5)]);
+  assert.throws(() => decodeEdges(bytes, [{ ...signals[0], edges: 2 }, signals[1], signals[2]]), /more changes of pa6/);
 });
