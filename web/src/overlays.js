@@ -13,6 +13,7 @@ const playheads = new WeakMap();
 export const MARK_BAND_PX = 30; // the band's height above the plot, in CSS pixels
 const EVENT_ROW = [3, 13];
 const CALL_ROW = [17, 27];
+const PASS_GAP_PX = 12; // the least room between two pass markers
 
 // Indices [first, last) of the sorted `times` (ps) inside [t0, t1].
 export function indexRange(times, t0, t1, at = (i) => times[i]) {
@@ -91,13 +92,24 @@ function drawMarks(u, view) {
     }
   }
 
+  // Pass starts first and thinned out (an hour has hundreds), so that the
+  // rarer warnings, exceptions and faults are drawn over them, each kind once
+  // per pixel column.
   const [e0, e1] = indexRange(view.events, t0, t1, (i) => view.events[i].t);
+  const order = [];
+  for (let i = e0; i < e1; i += 1) if (view.events[i].kind === 'pass') order.push(i);
+  for (let i = e0; i < e1; i += 1) if (view.events[i].kind !== 'pass') order.push(i);
   const drawn = new Set();
-  for (let i = e0; i < e1; i += 1) {
+  let lastPassX = -Infinity;
+  for (const i of order) {
     const event = view.events[i];
     const x = xOf(event.t);
     const key = `${event.kind}:${x}`;
     if (!inside(x) || drawn.has(key)) continue;
+    if (event.kind === 'pass') {
+      if (x - lastPassX < PASS_GAP_PX * r) continue;
+      lastPassX = x;
+    }
     drawn.add(key);
     ctx.fillStyle = colours[event.kind];
     drawTriangle(ctx, x, bandTop + EVENT_ROW[0] * r, bandTop + EVENT_ROW[1] * r);
