@@ -273,9 +273,15 @@ if (which === 'product') {
       const periods = shown.map((cells) => cells[4].split(', ')[2]);
       assert.deepEqual(periods, rows.map((row) => row[5]), 'the periods the note table says were set');
       assert.equal(await page.evaluate(() => window.runPage.view.markers.length), 7, 'seven markers on the time axis');
-      // Typing is filtered once it pauses, not at every key.
+      // Typing is filtered once it pauses, not at every key: five keys within a
+      // few milliseconds (sent in one go, so that a loaded machine cannot space them out).
       const runs = Number(await page.$eval('#call-table', (el) => el.dataset.filterRuns));
-      await page.type('#call-filter', '17034');
+      await page.$eval('#call-filter', (el) => {
+        for (const key of '17034') {
+          el.value += key;
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      });
       await page.waitForFunction((n) => Number(document.getElementById('call-table').dataset.filterRuns) > n, {}, runs);
       assert.equal(await page.$$eval('#call-table tbody tr', (trs) => trs.length), 1);
       await new Promise((resolve) => setTimeout(resolve, 400));
@@ -401,7 +407,8 @@ if (which === 'product') {
         wave.setCursor('a', tone.start_ps + tone.period_ps);
         wave.setCursor('b', tone.start_ps + 3 * tone.period_ps);
       }, first);
-      await page.waitForFunction(() => location.hash.includes('b='));
+      // The fragment follows within a frame; earlier tests left cursors of their own in it.
+      await page.waitForFunction((b) => location.hash.includes(`b=${b}`), {}, first.start_ps + 3 * first.period_ps);
       const before = await page.evaluate(() => ({ hash: location.hash, wave: window.runPage.wave.window(), roll: window.runPage.pianoRoll.window(), cursors: window.runPage.view.cursors }));
       const again = await loadClean(t, `${run.page}${before.hash}`);
       const after = await again.page.evaluate(() => ({ wave: window.runPage.wave.window(), roll: window.runPage.pianoRoll.window(), cursors: window.runPage.view.cursors }));

@@ -362,7 +362,13 @@ if (which === 'long-runs') {
 
     await t.test('the filter waits for the typing to pause, and narrows what it found', async () => {
       const runs = Number(await page.$eval('#call-table', (el) => el.dataset.filterRuns));
-      await page.type('#call-filter', 'pwmgenp');
+      // Seven keys within a few milliseconds, sent in one go so that a loaded machine cannot space them out.
+      await page.$eval('#call-filter', (el) => {
+        for (const key of 'pwmgenp') {
+          el.value += key;
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      });
       await page.waitForFunction((n) => Number(document.getElementById('call-table').dataset.filterRuns) > n, { timeout: 20000 }, runs);
       await new Promise((resolve) => setTimeout(resolve, 400));
       assert.equal(Number(await page.$eval('#call-table', (el) => el.dataset.filterRuns)), runs + 1, 'seven keys, one filtering');
