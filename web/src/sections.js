@@ -39,21 +39,6 @@ export async function jsonSection(id) {
 // in ps, in the summary's order; every signal starts low (0). A wide signal
 // is drawn as a 1-bit lane of "not zero", so only the changes between zero
 // and not zero are kept for it.
-function readVarint(bytes, at) {
-  // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
-  let value = 0;
-  let scale = 1;
-  let i = at;
-  let byte;
-  do {
-    byte = bytes[i];
-    i += 1;
-    value += (byte & 0x7f) * scale;
-    scale *= 128;
-  } while (byte & 0x80);
-  return [value, i];
-}
-
 export async function edgeSection(signals) {
   return decodeEdges(await inflate(base64Bytes('edges')), signals);
 }
@@ -64,17 +49,32 @@ export function decodeEdges(bytes, signals) {
   const filled = signals.map(() => 0);
   const seen = signals.map(() => 0); // changes read, of every width
   const nonZero = signals.map(() => false);
+  const counts = signals.map((signal) => signal.edges);
+  const wide = signals.map((signal) => signal.width > 1);
   let t = 0;
-  for (let i = 0; i < bytes.length; ) {
-    let value;
-    [value, i] = readVarint(bytes, i);
+  let i = 0;
+  // One LEB128 varint from bytes[i] on (inline: millions of them in an hour).
+  // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
+  const varint = () => {
+    let value = 0;
+    let scale = 1;
+    let byte;
+    do {
+      byte = bytes[i];
+      i += 1;
+      value += (byte & 0x7f) * scale;
+      scale *= 128;
+    } while (byte & 0x80);
+    return value;
+  };
+  while (i < bytes.length) {
+    const value = varint();
     const signal = value % n;
     t += (value - signal) / n;
     seen[signal] += 1;
-    if (seen[signal] > signals[signal].edges) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
-    if (signals[signal].width > 1) {
-      let level;
-      [level, i] = readVarint(bytes, i);
+    if (seen[signal] > counts[signal]) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
+    if (wide[signal]) {
+      const level = varint();
       if ((level !== 0) === nonZero[signal]) continue;
       nonZero[signal] = level !== 0;
     }
