@@ -26,6 +26,7 @@ struct RunFacts {
   std::optional<std::uint32_t> limit_passes;
   // The files beside the page, by file name, when they are written: its player and links use them.
   std::optional<std::string> wav_file;
+  std::string run_id;  // the same in every output of the run (cli/run_id.hpp)
   std::optional<std::string> vcd_file = std::nullopt;
   std::optional<std::string> json_file = std::nullopt;
 };

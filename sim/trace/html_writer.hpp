@@ -39,6 +39,7 @@ struct RunPageInfo {
   std::optional<Picoseconds> limit_time;
   std::optional<std::uint32_t> limit_passes;
   std::optional<std::string> wav_file;  // the WAV written beside the page, by file name
+  std::string run_id = {};              // the run's id, shown in the summary
   // The other files written beside the page, by file name, for its links.
   std::optional<std::string> vcd_file = std::nullopt;
   std::optional<std::string> json_file = std::nullopt;
