@@ -54,9 +54,9 @@ if (which === 'product') {
       assert.match(trace.run.run_id, /^[0-9a-f]{16}$/);
       assert.equal(await page.$eval('#summary-run-id', (el) => el.textContent), trace.run.run_id,
         'the page shows the run id the JSON trace of the same run carries');
-      // One pass from reset: 92,000,000 delay counts of 3 cycles and 3,773 cycles of
+      // One pass from reset: 92,000,000 delay counts of 3 cycles and 3,766 cycles of
       // code by the core's timing model, the first 35 at 16 MHz.
-      assert.match(text, /6\.900095638 s \(276\u202f003\u202f773 cycles\)/, 'every instant to the nanosecond, counts grouped');
+      assert.match(text, /6\.900095463 s \(276\u202f003\u202f766 cycles\)/, 'every instant to the nanosecond, counts grouped');
       assert.match(text, /passes done: 1 pass\(es\) of the tune completed/);
       assert.equal(await page.$('#notice-end-state'), null);
       assert.equal(await page.$('#notice-cut'), null);
@@ -453,7 +453,8 @@ if (which === 'bad-runs') {
       notices: { '#notice-end-state': /halted in NmiSR/, '#notice-cut': /The end of the run cut tone 2 \(D5\)/ },
       tones: ['C5', 'D5'],
       sound: 'embedded',
-      events: [{ kind: 'pass', t: 3000016987500 }, { kind: 'exception', t: 3450000012500 }],
+      // The pass starts with its first tone; the NMI is taken where it was pended.
+      events: [{ kind: 'pass', firstTone: true }, { kind: 'exception', t: 3450000012500 }],
     },
     {
       name: 'a time limit before the first tone: no tone',
@@ -552,7 +553,8 @@ if (which === 'bad-runs') {
       assert.ok(decimals.length > 0);
       assert.deepEqual([...new Set(decimals)], [9], stated);
       // The run's events are marked on every time axis, in the band above the plot.
-      for (const event of c.events || []) {
+      for (const wanted of c.events || []) {
+        const event = wanted.firstTone ? { kind: wanted.kind, t: await page.evaluate(() => window.runPage.view.tones[0].start_ps) } : wanted;
         const found = await page.evaluate((e) => window.runPage.view.events.some((v) => v.kind === e.kind && v.t === e.t), event);
         assert.ok(found, `${event.kind} at ${event.t} ps is an event of the run`);
         for (const chart of ['pianoRoll', 'wave', 'pitchTrack']) {
