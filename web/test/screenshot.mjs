@@ -14,7 +14,7 @@ if (!file || !out) {
 }
 const chromium = await startBrowser();
 try {
-  const { page, state } = await openPage(chromium.browser, file, { viewport: { width: 1100, height: 900 } });
+  const { page, state } = await openPage(chromium.browser, file, { viewport: { width: 1100, height: 2200 } });
   if (state !== 'ready') throw new Error(`${file} did not load`);
   const target = await page.evaluate(() => {
     const { pianoRoll, wave } = window.runPage;
@@ -38,7 +38,10 @@ try {
     };
   });
   await page.waitForFunction(() => document.getElementById('sound').seeking === false);
-  await page.mouse.move(target.x, target.y);
+  // Onto the bar from beside it, so that the chart sees the pointer arrive.
+  await page.mouse.move(target.x - 40, target.y + 30);
+  await page.mouse.move(target.x, target.y, { steps: 4 });
+  await page.waitForFunction(() => !document.querySelector('#piano-roll .tooltip').hidden);
   await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 1100, height: target.bottom + 10 }, captureBeyondViewport: true });
 } finally {
   await chromium.stop();
