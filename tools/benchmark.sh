@@ -39,12 +39,15 @@ awk -v us="$best_us" -v us600="$us_600" -v m60="$peak_60" -v m600="$peak_600" 'B
   printf "memory: peak RSS %d KiB for 1 min, %d KiB for 10 min (%+.1f %%)\n", m60, m600, (m600 - m60) * 100.0 / m60
 }'
 
-# The run page of one pass and of an hour, loaded in headless Chromium.
+# The run page of one pass, of 60 s (the longest that carries its sound) and
+# of an hour, loaded in headless Chromium.
 "$sim" "$image" --passes 1 --quiet --out "$out" >/dev/null
 mv "$out/melody.html" "$out/one-pass.html"
+"$sim" "$image" --seconds 60 --quiet --outputs html,wav --out "$out" >/dev/null
+mv "$out/melody.html" "$out/sixty-seconds.html"
 "$sim" "$image" --seconds 3600 --quiet --outputs html,wav --out "$out" >/dev/null
 mv "$out/melody.html" "$out/hour.html"
-node "$(dirname "$0")/../web/test/measure_page.mjs" "$out/one-pass.html" "$out/hour.html"
+node "$(dirname "$0")/../web/test/measure_page.mjs" "$out/one-pass.html" "$out/sixty-seconds.html" "$out/hour.html"
 
 read -r us_360 peak_360 < <(run 360)
 read -r us_3600 peak_3600 < <(run 3600)

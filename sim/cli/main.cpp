@@ -141,8 +141,10 @@ int run(const RunRequest& request) {
                                    request.clock_hz,
                                    length.limit.time,
                                    length.passes,
-                                   bench::cli::planned_wav_file(plan),
-                                   bench::cli::run_id(request, length)};
+                                   bench::cli::planned_file(plan, "wav"),
+                                   bench::cli::run_id(request, length),
+                                   bench::cli::planned_file(plan, "vcd"),
+                                   bench::cli::planned_file(plan, "json")};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
   const auto open_writers = [&] {
     std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {

@@ -38,7 +38,8 @@ std::unique_ptr<TraceSink> open_wav(const std::filesystem::path& target, const R
 std::unique_ptr<TraceSink> open_html(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
   return std::make_unique<HtmlWriter>(
       target,
-      RunPageInfo{facts.image_path, facts.clock_hz, facts.limit_time, facts.limit_passes, facts.wav_file, facts.run_id},
+      RunPageInfo{facts.image_path, facts.clock_hz, facts.limit_time, facts.limit_passes, facts.wav_file, facts.run_id,
+                  facts.vcd_file, facts.json_file},
       HtmlWriter::embedded_sound_limit_ps, group);
 }
 
@@ -62,11 +63,11 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& words, c
   return plan;
 }
 
-std::optional<std::string> planned_wav_file(const std::vector<PlannedOutput>& plan) {
-  const auto wav =
-      std::find_if(plan.begin(), plan.end(), [](const PlannedOutput& output) { return output.kind->word == "wav"; });
-  if (wav == plan.end()) return std::nullopt;
-  return wav->path.filename().string();
+std::optional<std::string> planned_file(const std::vector<PlannedOutput>& plan, std::string_view word) {
+  const auto found = std::find_if(plan.begin(), plan.end(),
+                                  [word](const PlannedOutput& output) { return output.kind->word == word; });
+  if (found == plan.end()) return std::nullopt;
+  return found->path.filename().string();
 }
 
 }  // namespace bench::cli

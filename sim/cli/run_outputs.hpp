@@ -24,8 +24,11 @@ struct RunFacts {
   std::optional<std::uint32_t> clock_hz;
   std::optional<Picoseconds> limit_time;
   std::optional<std::uint32_t> limit_passes;
-  std::optional<std::string> wav_file;  // the WAV beside the page, by file name, when one is written
-  std::string run_id;                   // the same in every output of the run (cli/run_id.hpp)
+  // The files beside the page, by file name, when they are written: its player and links use them.
+  std::optional<std::string> wav_file;
+  std::string run_id;  // the same in every output of the run (cli/run_id.hpp)
+  std::optional<std::string> vcd_file = std::nullopt;
+  std::optional<std::string> json_file = std::nullopt;
 };
 
 struct OutputKind {
@@ -46,7 +49,7 @@ struct PlannedOutput {
 // The outputs `words` (those of --outputs) choose, each at `base` + its extension.
 std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& words, const std::filesystem::path& base);
 
-// The WAV's file name when the plan writes one, for the page's player.
-std::optional<std::string> planned_wav_file(const std::vector<PlannedOutput>& plan);
+// The file name of the output `word` names (wav, vcd, json) when the plan writes one, for the page.
+std::optional<std::string> planned_file(const std::vector<PlannedOutput>& plan, std::string_view word);
 
 }  // namespace bench::cli

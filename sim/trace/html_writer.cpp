@@ -21,6 +21,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Places in HtmlWriter::signals of the two signals the trace reports today.
+constexpr std::size_t pin_signal = 0;
+constexpr std::size_t generator_signal = 1;
+
 // Messages come from the run and may hold any bytes; invalid UTF-8 is replaced.
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -73,19 +77,25 @@ std::string_view shell_after_data() {
 
 HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, Picoseconds sound_limit_ps,
                        CommitGroup* group)
-    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps) {
+    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps + sound_limit_allowance_ps) {
   if (run_page_shell().find(run_page_data_marker) == std::string_view::npos) {
     throw std::logic_error("run page shell has no place for the run's data");
   }
   file_.write(shell_before_data());
 }
 
-void HtmlWriter::record_edge(Picoseconds at, unsigned signal) {
+void HtmlWriter::record_edge(Picoseconds at, std::size_t signal, bool level) {
+  SignalState& state = signal_states_.at(signal);
+  if (state.level == level) {
+    return;
+  }
+  state.level = level;
+  ++state.edges;
   // Times never go back; a late event is kept at the last time seen.
   const Picoseconds delta = at > last_edge_ ? at - last_edge_ : 0;
   last_edge_ += delta;
   scratch_.clear();
-  append_varint(scratch_, (delta << 1) | signal);
+  append_varint(scratch_, delta * signals.size() + signal);
   edges_.write(scratch_);
 }
 
@@ -96,22 +106,10 @@ void HtmlWriter::on_pa6(Picoseconds at, bool level) {
     sound_thread_.on_pa6(at, level);
     sound_past_limit_ = at > sound_.limit();
   }
-  if (level == pa6_) {
-    return;
-  }
-  pa6_ = level;
-  ++pa6_edges_;
-  record_edge(at, 0);
+  record_edge(at, pin_signal, level);
 }
 
-void HtmlWriter::on_generator(Picoseconds at, bool running) {
-  if (running == generator_) {
-    return;
-  }
-  generator_ = running;
-  ++generator_edges_;
-  record_edge(at, 1);
-}
+void HtmlWriter::on_generator(Picoseconds at, bool running) { record_edge(at, generator_signal, running); }
 
 void HtmlWriter::on_rom_call(const RomCallRecord& call) {
   Json record;
@@ -184,14 +182,28 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   if (info_.limit_passes) limit["passes"] = *info_.limit_passes;
   head["limit"] = limit;
   head["end"] = {{"cycle", end.cycle}, {"time_ps", end.at}, {"reason", end.reason}, {"detail", end.detail}};
-  head["counts"] = {{"tones", tone_count_},       {"passes", pass_count_},   {"rom_calls", call_count_},
-                    {"warnings", warning_count_}, {"pa6_edges", pa6_edges_}, {"generator_edges", generator_edges_}};
-  head["at_end"] = {{"pa6", pa6_}, {"generator_running", generator_}};
+  head["counts"] = {
+      {"tones", tone_count_}, {"passes", pass_count_}, {"rom_calls", call_count_}, {"warnings", warning_count_}};
+  head["signals"] = Json::array();
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    const PageSignal& signal = signals.at(i);
+    const SignalState& state = signal_states_.at(i);
+    head["signals"].push_back({{"id", signal.id},
+                               {"name", signal.name},
+                               {"width", signal.width},
+                               {"scope", signal.scope},
+                               {"edges", state.edges},
+                               {"at_end", state.level}});
+  }
+  head["beside"] = {{"wav", info_.wav_file ? Json(*info_.wav_file) : Json()},
+                    {"vcd", info_.vcd_file ? Json(*info_.vcd_file) : Json()},
+                    {"json", info_.json_file ? Json(*info_.json_file) : Json()}};
 
   // A tone is cut when the generator still runs at the end and the tone's last
   // whole period ends right before it.
   Json cut = Json();
-  if (generator_ && last_tone_) {
+  const bool generator_running = signal_states_.at(generator_signal).level;
+  if (generator_running && last_tone_) {
     const double reach_ps =
         last_tone_->period_ps > 0.0 ? 2.0 * last_tone_->period_ps : static_cast<double>(ToneAnalyzer::max_period_ps);
     if (static_cast<double>(end.at - std::min(end.at, last_tone_->end)) <= reach_ps) {

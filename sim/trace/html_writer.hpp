@@ -10,15 +10,20 @@
 // Memory stays flat in the run's length; the page's size grows with the
 // number of edges (about 1 byte per edge after compression for the tune).
 //
-// The edges section is one varint (LEB128) per change of a signal: the time
-// since the previous change of either signal in picoseconds, shifted left by
-// one, with the signal in the low bit (0: PA6, 1: generator running). Both
-// signals start low and each change flips its signal.
+// The page draws the signals its summary lists (`signals`: id, name, width,
+// VCD scope, edge count), in that order, the tune's pin first. The edges
+// section is one varint (LEB128) per change of a signal: the time since the
+// previous change of any signal in picoseconds, times the number of signals,
+// plus the signal's place in the list (with two signals: the time shifted left
+// by one, the signal in the low bit). Every signal starts low and each change
+// flips it.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "trace/deflate_spool.hpp"
 #include "trace/embedded_sound.hpp"
@@ -35,14 +40,35 @@ struct RunPageInfo {
   std::optional<std::uint32_t> limit_passes;
   std::optional<std::string> wav_file;  // the WAV written beside the page, by file name
   std::string run_id = {};              // the run's id, shown in the summary
+  // The other files written beside the page, by file name, for its links.
+  std::optional<std::string> vcd_file = std::nullopt;
+  std::optional<std::string> json_file = std::nullopt;
+};
+
+// A signal of the run as the page draws it: a lane of its wave view.
+struct PageSignal {
+  std::string_view id;     // as the VCD names the variable
+  std::string_view name;   // as the page labels the lane
+  std::string_view scope;  // the VCD scope that holds it
+  unsigned width;          // in bits; the page draws 1-bit lanes
 };
 
 class HtmlWriter : public TraceSink {
  public:
-  static constexpr int format_version = 1;
+  static constexpr int format_version = 2;
   // Runs up to this device time carry their sound inside the page (FLAC,
   // about 2 MB for 60 s of the tune); longer ones play the WAV beside it.
   static constexpr Picoseconds embedded_sound_limit_ps = 60'000'000'000'000;
+  // A run stops at the first instruction boundary at or after its time limit,
+  // a few nanoseconds past it; a run of the sound limit's length keeps its
+  // sound, so the sound's own limit allows this much more (below the
+  // microseconds the page shows).
+  static constexpr Picoseconds sound_limit_allowance_ps = 1'000'000;
+  // The signals the page's wave view draws, in lane order.
+  static constexpr std::array<PageSignal, 2> signals{{
+      {"pa6", "PA6", "tm4c123", 1},
+      {"pwm1_gen1_running", "PWM1 generator 1 running", "tm4c123", 1},
+  }};
 
   // Creates the page's temporary at once, so that an unwritable folder is
   // reported before the run; throws std::runtime_error naming the file.
@@ -66,7 +92,8 @@ class HtmlWriter : public TraceSink {
     double period_ps;
   };
 
-  void record_edge(Picoseconds at, unsigned signal);
+  // A change of signal `signal` (its place in `signals`) to `level`; no change, no record.
+  void record_edge(Picoseconds at, std::size_t signal, bool level);
   // One <script> element of non-script type holding the spool's bytes in base64.
   void write_section(std::string_view id, std::string_view type, std::optional<std::uint64_t> raw_bytes,
                      SpoolFile& spool);
@@ -86,11 +113,12 @@ class HtmlWriter : public TraceSink {
   ParallelSinks sound_thread_{{&sound_}, 64};
 
   bool sound_past_limit_ = false;  // an edge past the sound's limit has been handed to it
-  bool pa6_ = false;
-  bool generator_ = false;
+  struct SignalState {
+    bool level = false;
+    std::uint64_t edges = 0;  // changes so far
+  };
+  std::array<SignalState, signals.size()> signal_states_{};  // one per signal of `signals`
   Picoseconds last_edge_ = 0;
-  std::uint64_t pa6_edges_ = 0;
-  std::uint64_t generator_edges_ = 0;
   std::uint32_t tone_count_ = 0;
   std::uint64_t pass_count_ = 0;
   std::uint64_t call_count_ = 0;

@@ -41,23 +41,65 @@ export function noteName(key) {
   return `${PITCH_CLASSES[pitchClass]}${Math.floor(key / 12) - 1}`;
 }
 
-// A ROM call argument: addresses, masks and configuration words in hex, and
-// counts (periods, pulse widths, delays) and small values in decimal.
-const COUNT_ARGUMENTS = { SysCtlDelay: [0], PWMGenPeriodSet: [2], PWMPulseWidthSet: [2] };
-
-export function word(value, operation = '', position = -1) {
-  const count = (COUNT_ARGUMENTS[operation] || []).includes(position);
-  return value >= 0x10000 && !count ? `0x${value.toString(16).toUpperCase().padStart(8, '0')}` : String(value);
+// An instant of the run: seconds to the nanosecond, the same everywhere on
+// the page (the note table's own cells keep the bench's digits).
+export function instant(ps) {
+  return seconds(ps, 9);
 }
 
-export function argumentList(operation, args) {
-  return args.map((value, i) => word(value, operation, i)).join(', ');
+// A count with its digits in groups of three: 2 399 999 948.
+export function grouped(count) {
+  return String(count).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 }
 
-// An axis tick in seconds with as many decimals as the tick spacing needs.
-export function axisSeconds(value, increment) {
-  const decimals = Math.min(12, Math.max(0, Math.ceil(-Math.log10(increment) - 1e-9)));
-  return value.toFixed(decimals);
+export function percent(fraction, decimals = 1) {
+  return `${(fraction * 100).toFixed(decimals)} %`;
+}
+
+// A frequency in hertz with the decimals that matter at that size.
+export function frequency(hz) {
+  if (hz >= 1e6) return `${(hz / 1e6).toFixed(4)} MHz`;
+  if (hz >= 1e4) return `${(hz / 1e3).toFixed(3)} kHz`;
+  return `${hz.toFixed(2)} Hz`;
+}
+
+// The time axis's tick labels. A tick is a multiple of the tick step, made
+// exact in picoseconds; its label carries just the decimals the step needs
+// (a step of 2.5 × 10^n needs one more than 1 × 10^n). Where seconds would
+// take more than nine characters (single PWM periods late in a run), the
+// ticks read as offsets in a unit that suits the step from a round origin
+// that the axis title gives.
+const UNITS = [
+  [1e12, 's'],
+  [1e9, 'ms'],
+  [1e6, 'µs'],
+  [1e3, 'ns'],
+];
+const MAX_SECONDS_CHARS = 9;
+
+function decimalsFor(stepPs, unitPs) {
+  for (let d = 0; d < 12; d += 1) {
+    if ((stepPs * 10 ** d) % unitPs === 0) return d;
+  }
+  return 12;
+}
+
+export function timeTicks(splitsS, stepS, minS) {
+  const stepPs = Math.max(1, Math.round(stepS * 1e12));
+  const ticks = splitsS.map((s) => Math.round((s * 1e12) / stepPs) * stepPs);
+  const secondsDecimals = decimalsFor(stepPs, 1e12);
+  const absolute = ticks.map((ps) => formatTime(ps, 1e12, secondsDecimals));
+  if (Math.max(0, ...absolute.map((text) => text.length)) <= MAX_SECONDS_CHARS) {
+    return { title: 'device time (s)', labels: absolute, ticksPs: ticks, originPs: 0, unitPs: 1e12 };
+  }
+  const [unitPs, unit] = UNITS.find(([size]) => size <= stepPs * 10) || UNITS[UNITS.length - 1];
+  // The origin: the first tick's time rounded down to a thousand units.
+  const blockPs = unitPs * 1000;
+  const originPs = Math.floor(Math.round(minS * 1e12) / blockPs) * blockPs;
+  const decimals = decimalsFor(stepPs, unitPs);
+  const labels = ticks.map((ps) => `+${formatTime(ps - originPs, unitPs, decimals)}`);
+  const origin = formatTime(originPs, 1e12, decimalsFor(blockPs, 1e12));
+  return { title: `device time: ticks in ${unit} after ${origin} s`, labels, ticksPs: ticks, originPs, unitPs };
 }
 
 export function plural(count, one, many) {

@@ -1,7 +1,7 @@
 // The run page: reads the sections the bench wrote into it and builds the
-// summary, piano roll, wave, player, ROM-call table and note table. Nothing is
-// fetched: everything is in the page, the sound too (or, for a long run, in
-// the WAV beside it).
+// summary, piano roll, pitch track, wave, player, ROM-call table, note table
+// and exports. Nothing is fetched: everything is in the page, the sound too
+// (or, for a long run, in the WAV beside it).
 
 import 'uplot/dist/uPlot.min.css';
 import './run_page.css';
@@ -9,77 +9,114 @@ import { edgeSection, jsonSection, runSummary } from './sections.js';
 import { EdgeTrack } from './edges.js';
 import { renderSummary } from './summary.js';
 import { createPianoRoll } from './piano_roll.js';
+import { createPitchTrack } from './pitch_track.js';
 import { createWave } from './wave.js';
 import { createPlayer } from './player.js';
 import { createRomCalls } from './rom_calls.js';
 import { createNoteTable } from './note_table.js';
-import { placePlayhead } from './overlays.js';
+import { placePlayhead, runEvents } from './overlays.js';
+import { renderExports } from './export.js';
+import { keepViewLink, readViewLink } from './view_link.js';
+import { onSchemeChange } from './theme.js';
+import { pwmClockDivisor } from './rom_symbols.js';
+import { toneOfMoment } from './pulse.js';
 
 const byId = (id) => document.getElementById(id);
+
+// The PWM clock the firmware set up: the system clock through the divider of
+// its last SysCtlPWMClockSet (the firmware sets it once, before any tone).
+function pwmClockHz(summary, calls) {
+  const rate = summary.forced_clock_hz ?? summary.clock_read_hz;
+  const setting = calls.findLast((call) => call.op === 'SysCtlPWMClockSet');
+  return rate && setting ? rate / pwmClockDivisor(setting.args[0]) : null;
+}
 
 async function load() {
   const summary = runSummary();
   document.title = `${summary.image.split('/').pop()}: tm4c-sim run`;
   byId('title-image').textContent = summary.image.split('/').pop();
   const [edges, tones, calls, warnings] = await Promise.all([
-    edgeSection(summary.counts),
+    edgeSection(summary.signals),
     jsonSection('tones'),
     jsonSection('calls'),
     jsonSection('warnings'),
   ]);
+  const lanes = summary.signals.map((signal, k) => ({ ...signal, track: new EdgeTrack(edges[k]) }));
   const view = {
     summary,
     tones,
     calls,
     warnings,
-    pa6: new EdgeTrack(edges.pa6),
-    generator: new EdgeTrack(edges.generator),
+    lanes,
+    pa6: lanes[0].track,
+    events: runEvents(summary, tones, warnings),
+    pwmClockHz: pwmClockHz(summary, calls),
     markers: new Float64Array(0),
     selectedCallPs: null,
     playheadPs: null,
+    probePs: null,
+    cursors: { a: null, b: null },
     waveWindow: null,
   };
 
   renderSummary(byId('summary-list'), byId('notices'), view);
+  renderExports(byId('exports'), view);
 
+  const charts = [];
   let pianoRoll = null;
+  let pitchTrack = null;
   let wave = null;
   let player = null;
-  const redraw = () => {
-    pianoRoll?.redraw();
-    wave?.redraw();
-  };
+  let noteTable = null;
+  const redraw = () => charts.forEach((chart) => chart.redraw());
+  const linkChanged = keepViewLink(() => ({
+    wave: wave?.window(),
+    roll: pianoRoll?.window(),
+    pitch: pitchTrack?.window(),
+    a: view.cursors.a,
+    b: view.cursors.b,
+  }));
   const zoomToTone = (tone) => {
-    wave.setRange(tone.start_ps - (tone.end_ps - tone.start_ps) * 0.02, tone.end_ps + (tone.end_ps - tone.start_ps) * 0.02);
+    const span = tone.end_ps - tone.start_ps;
+    wave.setRange(tone.start_ps - span * 0.02, tone.end_ps + span * 0.02);
     player?.seek(tone.start_ps);
+    noteTable?.reveal(tone);
   };
 
   pianoRoll = createPianoRoll(byId('piano-roll'), view, { onToneClick: zoomToTone });
-  wave = createWave(byId('wave'), { view: byId('wave-view'), cursor: byId('wave-cursor') }, view, {
+  pitchTrack = createPitchTrack(byId('pitch-track'), byId('pitch-readout'), view, { onToneClick: zoomToTone });
+  wave = createWave(byId('wave'), { view: byId('wave-view'), cursor: byId('wave-cursor'), cursors: byId('wave-cursors') }, view, {
     onWindow: (range) => {
       view.waveWindow = range;
       pianoRoll.redraw();
+      linkChanged();
     },
+    onCursors: () => linkChanged(),
   });
+  charts.push(pianoRoll, pitchTrack, wave);
+  for (const chart of [pianoRoll, pitchTrack]) chart.chart.hooks.setScale = [...(chart.chart.hooks.setScale || []), linkChanged];
   const follow = byId('follow');
   player = createPlayer(byId('sound'), byId('sound-note'), view, {
-    onPlayhead: (ps) => {
+    onPlayhead: (ps, playing) => {
       view.playheadPs = ps;
       const [t0, t1] = wave.window();
-      if (follow.checked && (ps < t0 || ps > t1)) wave.setRange(ps, ps + (t1 - t0));
-      placePlayhead(pianoRoll.chart, ps);
-      placePlayhead(wave.chart, ps);
+      // Only while it plays: a seek or a pause leaves the reader's view alone.
+      if (playing && follow.checked && (ps < t0 || ps > t1)) wave.setRange(ps, ps + (t1 - t0));
+      for (const chart of charts) placePlayhead(chart.chart, ps);
     },
   });
 
-  createRomCalls(
+  noteTable = createNoteTable(
+    { table: byId('note-table'), pager: byId('note-pager'), count: byId('note-count') },
+    view,
+    { onToneClick: zoomToTone },
+  );
+  const romCalls = createRomCalls(
     {
       select: byId('call-op'),
       filter: byId('call-filter'),
-      body: byId('call-table').tBodies[0],
+      table: byId('call-table'),
       pager: byId('call-pager'),
-      previous: byId('call-previous'),
-      next: byId('call-next'),
       count: byId('call-count'),
     },
     view,
@@ -94,19 +131,11 @@ async function load() {
         const span = Math.min(t1 - t0, 10e9);
         wave.setRange(call.t - span / 2, call.t + span / 2);
         player.seek(call.t);
+        const tone = toneOfMoment(view.pa6, tones, call.t);
+        if (tone) noteTable.reveal(tone);
+        redraw();
       },
     },
-  );
-  createNoteTable(
-    {
-      table: byId('note-table'),
-      pager: byId('note-pager'),
-      previous: byId('note-previous'),
-      next: byId('note-next'),
-      count: byId('note-count'),
-    },
-    view,
-    { onToneClick: zoomToTone },
   );
 
   const firstTone = pianoRoll.pitched[0];
@@ -117,15 +146,26 @@ async function load() {
   byId('zoom-out').addEventListener('click', () => wave.zoomBy(4));
   byId('pan-left').addEventListener('click', () => wave.panBy(-0.5));
   byId('pan-right').addEventListener('click', () => wave.panBy(0.5));
-  byId('zoom-piano-roll').addEventListener('click', () => {
-    const { min, max } = pianoRoll.chart.scales.x;
-    wave.setRange(min * 1e12, max * 1e12);
-  });
-  window.addEventListener('resize', () => {
-    pianoRoll.resize();
-    wave.resize();
-  });
-  return { view, pianoRoll, wave, player };
+  byId('edge-previous').addEventListener('click', () => wave.stepEdge(-1));
+  byId('edge-next').addEventListener('click', () => wave.stepEdge(1));
+  byId('zoom-piano-roll').addEventListener('click', () => wave.setRange(...pianoRoll.window()));
+
+  // The view the URL's fragment asks for.
+  const asked = readViewLink(location.hash);
+  if (asked.roll) pianoRoll.setRange(...asked.roll);
+  if (asked.pitch) pitchTrack.setRange(...asked.pitch);
+  if (asked.wave) wave.setRange(...asked.wave);
+  if (asked.a !== undefined) wave.setCursor('a', asked.a);
+  if (asked.b !== undefined) wave.setCursor('b', asked.b);
+
+  onSchemeChange(redraw);
+  const resize = () => charts.forEach((chart) => chart.resize());
+  window.addEventListener('resize', resize);
+  // On paper the charts take the printed page's width, then the screen's again.
+  matchMedia('print').addEventListener('change', resize);
+  window.addEventListener('beforeprint', resize);
+  window.addEventListener('afterprint', resize);
+  return { view, pianoRoll, pitchTrack, wave, player, noteTable, romCalls };
 }
 
 load().then(

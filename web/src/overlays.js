@@ -1,49 +1,142 @@
-// What the charts share on their time axis: the ROM-call markers, the
-// selected call, the audio playhead and (on the piano roll) the window the
-// wave shows. A uPlot plugin, so each chart draws them on its own canvas.
+// What the charts share on their time axis, drawn in a band above the plot
+// so that it never reads as part of it: the run's events (pass starts,
+// warnings, exceptions taken, faults, the end state) in its upper row, the
+// ROM calls that the table lets through in its lower row; the selected call
+// as a dashed line, the audio playhead as a solid one (a DOM element, moved
+// without a redraw) and, on the piano roll, the window the wave shows. A
+// uPlot plugin, so each chart draws them on its own canvas.
+
+import { palette } from './theme.js';
 
 const playheads = new WeakMap();
 
+export const MARK_BAND_PX = 30; // the band's height above the plot, in CSS pixels
+const EVENT_ROW = [3, 13];
+const CALL_ROW = [17, 27];
+const PASS_GAP_PX = 12; // the least room between two pass markers
+
 // Indices [first, last) of the sorted `times` (ps) inside [t0, t1].
-function range(times, t0, t1) {
-  let low = 0;
-  let high = times.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (times[middle] < t0) low = middle + 1;
-    else high = middle;
-  }
-  const first = low;
-  high = times.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (times[middle] <= t1) low = middle + 1;
-    else high = middle;
-  }
-  return [first, low];
+export function indexRange(times, t0, t1, at = (i) => times[i]) {
+  const search = (test) => {
+    let low = 0;
+    let high = times.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (test(at(middle))) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
+  return [search((t) => t < t0), search((t) => t <= t1)];
 }
 
-function drawMarkers(u, view) {
+// The run's events, in time order, from its tones, warnings and ending.
+export function runEvents(summary, tones, warnings) {
+  const events = [];
+  for (const tone of tones) {
+    if (tone.starts_pass) events.push({ t: tone.start_ps, kind: 'pass', text: `pass ${tone.pass} begins` });
+  }
+  for (const warning of warnings) {
+    const taken = /^(\S+) taken at/.exec(warning.message);
+    const kind = taken ? (/Fault$/.test(taken[1]) ? 'fault' : 'exception') : 'warning';
+    events.push({ t: warning.t, kind, text: warning.message });
+  }
+  const { end } = summary;
+  if (['halted', 'lockup', 'error'].includes(end.reason)) events.push({ t: end.time_ps, kind: 'end', text: end.detail });
+  return events.sort((a, b) => a.t - b.t);
+}
+
+// Kinds that also draw a line across the plot, so that what follows them reads against them.
+const ACROSS = new Set(['fault', 'exception', 'end']);
+
+function drawTriangle(ctx, x, y0, y1) {
+  const half = (y1 - y0) / 2;
+  ctx.beginPath();
+  ctx.moveTo(x, y1);
+  ctx.lineTo(x - half, y0);
+  ctx.lineTo(x + half, y0);
+  ctx.closePath();
+  ctx.fill();
+}
+
+function drawMarks(u, view) {
   const { ctx } = u;
+  const colours = palette();
+  const r = devicePixelRatio;
   const { left, top, width, height } = u.bbox;
-  const [first, last] = range(view.markers, u.scales.x.min * 1e12, u.scales.x.max * 1e12);
-  const tick = Math.round(7 * devicePixelRatio);
+  const t0 = u.scales.x.min * 1e12;
+  const t1 = u.scales.x.max * 1e12;
+  const bandTop = top - MARK_BAND_PX * r;
+  const xOf = (ps) => Math.round(u.valToPos(ps / 1e12, 'x', true));
+  const inside = (x) => x >= left && x <= left + width;
   ctx.save();
-  ctx.fillStyle = '#b45309';
-  let previous = -1;
+  ctx.font = `${10 * r}px sans-serif`;
+  ctx.textAlign = 'right';
+  ctx.textBaseline = 'middle';
+  ctx.fillStyle = colours.text;
+  ctx.fillText('events', left - 4 * r, bandTop + ((EVENT_ROW[0] + EVENT_ROW[1]) / 2) * r);
+  ctx.fillText('ROM calls', left - 4 * r, bandTop + ((CALL_ROW[0] + CALL_ROW[1]) / 2) * r);
+  ctx.strokeStyle = colours.grid;
+  ctx.lineWidth = r;
+  ctx.strokeRect(left, bandTop + 1 * r, width, (MARK_BAND_PX - 2) * r);
+
   // One tick per pixel column at most: a long run has tens of thousands of calls.
+  const [first, last] = indexRange(view.markers, t0, t1);
+  ctx.fillStyle = colours.call;
+  let previous = -1;
   for (let i = first; i < last; i += 1) {
-    const x = Math.round(u.valToPos(view.markers[i] / 1e12, 'x', true));
-    if (x !== previous && x >= left && x <= left + width) {
-      ctx.fillRect(x, top + height - tick, Math.max(1, devicePixelRatio), tick);
+    const x = xOf(view.markers[i]);
+    if (x !== previous && inside(x)) {
+      ctx.fillRect(x, bandTop + CALL_ROW[0] * r, Math.max(1, r), (CALL_ROW[1] - CALL_ROW[0]) * r);
       previous = x;
     }
   }
+
+  // Pass starts first and thinned out (an hour has hundreds), so that the
+  // rarer warnings, exceptions and faults are drawn over them, each kind once
+  // per pixel column.
+  const [e0, e1] = indexRange(view.events, t0, t1, (i) => view.events[i].t);
+  const order = [];
+  for (let i = e0; i < e1; i += 1) if (view.events[i].kind === 'pass') order.push(i);
+  for (let i = e0; i < e1; i += 1) if (view.events[i].kind !== 'pass') order.push(i);
+  const drawn = new Set();
+  let lastPassX = -Infinity;
+  for (const i of order) {
+    const event = view.events[i];
+    const x = xOf(event.t);
+    const key = `${event.kind}:${x}`;
+    if (!inside(x) || drawn.has(key)) continue;
+    if (event.kind === 'pass') {
+      if (x - lastPassX < PASS_GAP_PX * r) continue;
+      lastPassX = x;
+    }
+    drawn.add(key);
+    ctx.fillStyle = colours[event.kind];
+    drawTriangle(ctx, x, bandTop + EVENT_ROW[0] * r, bandTop + EVENT_ROW[1] * r);
+    if (ACROSS.has(event.kind)) {
+      ctx.strokeStyle = colours[event.kind];
+      ctx.setLineDash([3 * r, 3 * r]);
+      ctx.beginPath();
+      ctx.moveTo(x + 0.5, top);
+      ctx.lineTo(x + 0.5, top + height);
+      ctx.stroke();
+      ctx.setLineDash([]);
+    }
+  }
+
   if (view.selectedCallPs !== null) {
-    const x = Math.round(u.valToPos(view.selectedCallPs / 1e12, 'x', true));
-    if (x >= left && x <= left + width) {
-      ctx.fillStyle = '#dc2626';
-      ctx.fillRect(x - devicePixelRatio, top, 2 * devicePixelRatio, height);
+    const x = xOf(view.selectedCallPs);
+    if (inside(x)) {
+      ctx.strokeStyle = colours.selectedCall;
+      ctx.fillStyle = colours.selectedCall;
+      ctx.lineWidth = 2 * r;
+      ctx.setLineDash([6 * r, 4 * r]);
+      ctx.beginPath();
+      ctx.moveTo(x, top);
+      ctx.lineTo(x, top + height);
+      ctx.stroke();
+      ctx.setLineDash([]);
+      drawTriangle(ctx, x, bandTop + CALL_ROW[0] * r - 2 * r, bandTop + CALL_ROW[1] * r);
     }
   }
   ctx.restore();
@@ -52,13 +145,14 @@ function drawMarkers(u, view) {
 function drawWaveWindow(u, view) {
   const [t0, t1] = view.waveWindow;
   const { ctx } = u;
+  const colours = palette();
   const { left, top, width, height } = u.bbox;
   const x0 = Math.max(left, u.valToPos(t0 / 1e12, 'x', true));
   const x1 = Math.min(left + width, u.valToPos(t1 / 1e12, 'x', true));
   if (x1 < left || x0 > left + width) return;
   ctx.save();
-  ctx.fillStyle = 'rgba(37, 99, 235, 0.10)';
-  ctx.strokeStyle = 'rgba(37, 99, 235, 0.6)';
+  ctx.fillStyle = colours.windowFill;
+  ctx.strokeStyle = colours.windowLine;
   ctx.lineWidth = devicePixelRatio;
   ctx.fillRect(x0, top, Math.max(x1 - x0, devicePixelRatio), height);
   ctx.strokeRect(x0, top, Math.max(x1 - x0, devicePixelRatio), height);
@@ -78,6 +172,10 @@ export function placePlayhead(u, ps) {
 
 export function timeOverlays(view, { showWaveWindow = false } = {}) {
   return {
+    opts: (u, opts) => {
+      const padding = opts.padding || [null, null, null, null];
+      return { ...opts, padding: [MARK_BAND_PX + 4, padding[1] ?? 16, padding[2], padding[3]] };
+    },
     hooks: {
       init: [
         (u) => {
@@ -91,7 +189,7 @@ export function timeOverlays(view, { showWaveWindow = false } = {}) {
       draw: [
         (u) => {
           if (showWaveWindow && view.waveWindow) drawWaveWindow(u, view);
-          drawMarkers(u, view);
+          drawMarks(u, view);
           placePlayhead(u, view.playheadPs);
         },
       ],

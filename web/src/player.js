@@ -33,7 +33,7 @@ export function createPlayer(audio, note, view, { onPlayhead }) {
   });
 
   let frame = null;
-  const update = () => onPlayhead(audio.currentTime * 1e12);
+  const update = () => onPlayhead(audio.currentTime * 1e12, !audio.paused);
   const follow = () => {
     update();
     frame = audio.paused ? null : requestAnimationFrame(follow);

@@ -33,17 +33,29 @@ export async function jsonSection(id) {
   return JSON.parse(new TextDecoder().decode(bytes));
 }
 
-// The edges section: per change, a LEB128 varint of (delta_ps << 1 | signal).
-// Returns the change times in ps of PA6 and of the generator; both start low.
-export async function edgeSection(counts) {
-  const bytes = await inflate(base64Bytes('edges'));
-  const pa6 = new Float64Array(counts.pa6_edges);
-  const generator = new Float64Array(counts.generator_edges);
+// The edges section: per change, a LEB128 varint of (delta_ps × n + signal),
+// n the number of signals the summary lists, and for a signal wider than one
+// bit a second varint with its new level. Returns each signal's change times
+// in ps, in the summary's order; every signal starts low (0). A wide signal
+// is drawn as a 1-bit lane of "not zero", so only the changes between zero
+// and not zero are kept for it.
+export async function edgeSection(signals) {
+  return decodeEdges(await inflate(base64Bytes('edges')), signals);
+}
+
+export function decodeEdges(bytes, signals) {
+  const n = signals.length;
+  const times = signals.map((signal) => new Float64Array(signal.edges));
+  const filled = signals.map(() => 0);
+  const seen = signals.map(() => 0); // changes read, of every width
+  const nonZero = signals.map(() => false);
+  const counts = signals.map((signal) => signal.edges);
+  const wide = signals.map((signal) => signal.width > 1);
   let t = 0;
-  let nPa6 = 0;
-  let nGenerator = 0;
-  for (let i = 0; i < bytes.length; ) {
-    // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
+  let i = 0;
+  // One LEB128 varint from bytes[i] on (inline: millions of them in an hour).
+  // Multiplication, not shifts: JavaScript's bit operators stop at 32 bits.
+  const varint = () => {
     let value = 0;
     let scale = 1;
     let byte;
@@ -53,18 +65,24 @@ export async function edgeSection(counts) {
       value += (byte & 0x7f) * scale;
       scale *= 128;
     } while (byte & 0x80);
-    const signal = value % 2;
-    t += (value - signal) / 2;
-    if (signal === 0) {
-      pa6[nPa6] = t;
-      nPa6 += 1;
-    } else {
-      generator[nGenerator] = t;
-      nGenerator += 1;
+    return value;
+  };
+  while (i < bytes.length) {
+    const value = varint();
+    const signal = value % n;
+    t += (value - signal) / n;
+    seen[signal] += 1;
+    if (seen[signal] > counts[signal]) throw new Error(`the edges section holds more changes of ${signals[signal].id} than the summary says`);
+    if (wide[signal]) {
+      const level = varint();
+      if ((level !== 0) === nonZero[signal]) continue;
+      nonZero[signal] = level !== 0;
     }
+    times[signal][filled[signal]] = t;
+    filled[signal] += 1;
   }
-  if (nPa6 !== pa6.length || nGenerator !== generator.length) {
-    throw new Error(`the edges section holds ${nPa6}/${nGenerator} changes, the summary says ${pa6.length}/${generator.length}`);
-  }
-  return { pa6, generator };
+  signals.forEach((signal, k) => {
+    if (seen[k] !== signal.edges) throw new Error(`the edges section holds ${seen[k]} changes of ${signal.id}, the summary says ${signal.edges}`);
+  });
+  return times.map((array, k) => array.subarray(0, filled[k]));
 }

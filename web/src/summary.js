@@ -2,7 +2,7 @@
 // and any warning; boxes for what a reader must not miss (an end state, a
 // tone cut short, a run with no tone).
 
-import { duration, hertz, plural, seconds } from './format.js';
+import { duration, grouped, hertz, instant, plural } from './format.js';
 
 const ENDINGS = {
   passes: 'passes done',
@@ -38,14 +38,15 @@ export function renderSummary(list, notices, view) {
   const rows = [
     ['Image', summary.image, 'image'],
     ['Clock rate', clockRate(summary), 'clock-rate'],
-    ['Device time', `${seconds(end.time_ps, end.time_ps < 1e9 ? 9 : 6)} (${plural(end.cycle, 'cycle', 'cycles')})`, 'device-time'],
+    ['Device time', `${instant(end.time_ps)} (${grouped(end.cycle)} ${end.cycle === 1 ? 'cycle' : 'cycles'})`, 'device-time'],
     ['Limit', limit(summary), 'limit'],
     ['Passes', `${counts.passes} (${plural(counts.tones, 'tone', 'tones')})`, 'passes'],
     ['Bench', `tm4c-sim ${summary.bench_version}`, 'bench'],
     ['Run id', summary.run_id || 'none', 'run-id'],
     ['How the run ended', `${ENDINGS[end.reason] || end.reason}: ${end.detail}`, 'ending'],
-    ['ROM calls', String(counts.rom_calls), 'call-count'],
-    ['Warnings', counts.warnings === 0 ? 'none' : String(counts.warnings), 'warning-count'],
+    ['ROM calls', grouped(counts.rom_calls), 'call-count'],
+    ['Warnings', counts.warnings === 0 ? 'none' : grouped(counts.warnings), 'warning-count'],
+    ['Signals', summary.signals.map((signal) => `${signal.name} (${grouped(signal.edges)} edges)`).join(', '), 'signals'],
   ];
   for (const [title, text, id] of rows) {
     const dt = document.createElement('dt');
@@ -60,9 +61,9 @@ export function renderSummary(list, notices, view) {
   if (rate !== null) list.querySelector('#summary-clock-rate').dataset.hz = String(rate);
 
   if (end.reason === 'halted' || end.reason === 'lockup') {
-    notice(notices, 'end-state', 'notice-end-state', `End state at ${seconds(end.time_ps)}: ${end.detail}.`);
+    notice(notices, 'end-state', 'notice-end-state', `End state at ${instant(end.time_ps)}: ${end.detail}.`);
   } else if (end.reason === 'error') {
-    notice(notices, 'error', 'notice-error', `The bench stopped the run at ${seconds(end.time_ps)}: ${end.detail}. `
+    notice(notices, 'error', 'notice-error', `The bench stopped the run at ${instant(end.time_ps)}: ${end.detail}. `
       + 'What the pin did up to then is shown.');
   }
   if (tones.length === 0) {
@@ -72,7 +73,7 @@ export function renderSummary(list, notices, view) {
     const tone = tones.find((t) => t.index === summary.cut_tone);
     const cause = end.reason === 'time-limit' ? 'The time limit' : 'The end of the run';
     notice(notices, 'cut', 'notice-cut', `${cause} cut tone ${tone.index} (${tone.note || 'no pitch'}) short: it was still `
-      + `sounding at ${seconds(end.time_ps)}, so its row covers only ${duration(tone.end_ps - tone.start_ps)}.`);
+      + `sounding at ${instant(end.time_ps)}, so its row covers only ${duration(tone.end_ps - tone.start_ps)}.`);
   }
 
   if (warnings.length > 0) {
@@ -84,7 +85,7 @@ export function renderSummary(list, notices, view) {
     const ol = document.createElement('ol');
     for (const warning of warnings) {
       const li = document.createElement('li');
-      li.textContent = `${seconds(warning.t, 9)}: ${warning.message}`;
+      li.textContent = `${instant(warning.t)}: ${warning.message}`;
       ol.appendChild(li);
     }
     details.append(title, ol);

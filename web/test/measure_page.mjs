@@ -44,7 +44,7 @@ try {
             tone: tone ? time(() => wave.setRange(tone.start_ps, tone.end_ps)) : null,
             edges: view.pa6.times.length,
             // Typed arrays live outside the JavaScript heap's count.
-            arraysMb: (view.pa6.times.byteLength + view.generator.times.byteLength) / 2 ** 20,
+            arraysMb: view.lanes.reduce((sum, lane) => sum + lane.track.times.byteLength, 0) / 2 ** 20,
           };
         });
       }

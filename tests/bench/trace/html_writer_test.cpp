@@ -173,7 +173,13 @@ TEST(HtmlWriter, SummaryTellsHowTheRunEndedAndWhichToneWasCut) {
   EXPECT_EQ(run.at("counts").at("passes"), 1);
   EXPECT_EQ(run.at("counts").at("rom_calls"), 2);
   EXPECT_EQ(run.at("counts").at("warnings"), 1);
-  EXPECT_EQ(run.at("counts").at("pa6_edges"), 2 * (c5.periods + d5.periods));
+  ASSERT_EQ(run.at("signals").size(), 2U);
+  EXPECT_EQ(run.at("signals")[0].at("id"), "pa6") << "the tune's pin on top";
+  EXPECT_EQ(run.at("signals")[0].at("edges"), 2 * (c5.periods + d5.periods));
+  EXPECT_EQ(run.at("signals")[1].at("id"), "pwm1_gen1_running");
+  EXPECT_EQ(run.at("signals")[1].at("edges"), 3);
+  EXPECT_EQ(run.at("beside").at("wav"), "melody.wav");
+  EXPECT_TRUE(run.at("beside").at("vcd").is_null());
   EXPECT_EQ(run.at("cut_tone"), 2) << "the generator still ran at the end, right after tone 2's last period";
   EXPECT_EQ(run.at("note_table_titles").size(), NoteTable::column_count);
 }
@@ -182,7 +188,7 @@ TEST(HtmlWriter, AToneThatEndedBeforeTheRunIsNotCut) {
   ScratchDir dir;
   const nlohmann::json run = nlohmann::json::parse(*section(write_page(dir, false), "run"));
   EXPECT_TRUE(run.at("cut_tone").is_null());
-  EXPECT_FALSE(run.at("at_end").at("generator_running"));
+  EXPECT_FALSE(run.at("signals")[1].at("at_end")) << "the generator stopped";
 }
 
 TEST(HtmlWriter, EdgesSectionHoldsEveryChangeOfBothSignals) {
@@ -270,6 +276,24 @@ TEST(HtmlWriter, ARunPastTheSoundLimitPointsAtTheWavInstead) {
   EXPECT_EQ(sound.at("embedded"), false);
   EXPECT_EQ(sound.at("why"), "too-long");
   EXPECT_EQ(sound.at("wav"), "melody.wav");
+}
+
+// A run with a time limit stops at the first instruction boundary at or after
+// it: a run of the sound limit's length ends a little past it and keeps its sound.
+TEST(HtmlWriter, ARunEndingJustPastTheSoundLimitKeepsItsSound) {
+  struct Case {
+    Picoseconds past_limit;
+    bool embedded;
+  };
+  for (const Case c : {Case{0, true}, Case{12'500, true}, Case{HtmlWriter::sound_limit_allowance_ps, true},
+                       Case{HtmlWriter::sound_limit_allowance_ps + 1, false}}) {
+    ScratchDir dir;
+    const Picoseconds limit = run_end - c.past_limit;
+    const std::string page = write_page(dir, true, limit);
+    const nlohmann::json sound = nlohmann::json::parse(*section(page, "run")).at("sound");
+    EXPECT_EQ(sound.at("embedded"), c.embedded) << c.past_limit << " ps past the limit";
+    EXPECT_EQ(section(page, "sound").has_value(), c.embedded) << c.past_limit << " ps past the limit";
+  }
 }
 
 TEST(HtmlWriter, SameRunGivesTheSameBytes) {
