@@ -1,24 +1,48 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the bench and the tests need,
-# only those that are missing, then the run page's npm packages (web/).
-# Uses sudo when not run as root.
-#   tools/install-deps.sh          what `make run` and `make test` need
+# Installs the Debian 12 packages a command needs, only those that are
+# missing, then the run page's npm packages (web/). Uses sudo when not run as
+# root.
+#   tools/install-deps.sh --run    what `make run` and `make play` need: the
+#                                  cross compiler, the bench's libraries, Node.js
+#   tools/install-deps.sh --debug  that, and gdb-multiarch for `make debug`
+#   tools/install-deps.sh          what `make test` needs: all of the above and
+#                                  the test tools (GoogleTest, the analysers,
+#                                  clang for the sanitizer build, Chromium, a
+#                                  sound server, OpenOCD, lcov)
 #   tools/install-deps.sh --bench  that, and QEMU for `make bench`'s comparison
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config time
+# Building and running the bench and the firmware. libdw-dev: the coverage
+# tool (tm4c-coverage) is part of the bench's build.
+run_packages=(
+  cmake make g++ pkg-config
   gcc-arm-none-eabi binutils-arm-none-eabi
   libunicorn-dev libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  libgtest-dev
-  openocd libdw-dev lcov clang-tidy cppcheck
-  libtomlplusplus-dev libpulse-dev pulseaudio pulseaudio-utils
-  clang libclang-rt-14-dev
-  zlib1g-dev chromium
-  gdb-multiarch
+  libtomlplusplus-dev libpulse-dev zlib1g-dev libdw-dev
 )
-# The benchmark runs the same images on QEMU (about 45 MB with its data).
-if [ "${1:-}" = "--bench" ]; then packages+=(qemu-system-arm); fi
+debug_packages=(gdb-multiarch)
+# The tests: GoogleTest; the analysers (clang-tidy's cached run is a Python
+# script); clang and its sanitizer and fuzzer run-times; the browser for the
+# page; a private sound server and its recorder for --play; OpenOCD for the
+# flashing configuration; lcov for `make coverage`; time for `make bench`.
+test_packages=(
+  libgtest-dev
+  clang-tidy cppcheck python3
+  clang libclang-rt-14-dev
+  chromium
+  pulseaudio pulseaudio-utils
+  openocd lcov time
+)
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  --debug) packages+=("${debug_packages[@]}") ;;
+  "") packages+=("${debug_packages[@]}" "${test_packages[@]}") ;;
+  # The benchmark runs the same images on QEMU (about 45 MB with its data).
+  --bench) packages+=("${debug_packages[@]}" "${test_packages[@]}" qemu-system-arm) ;;
+  *) echo "install-deps.sh: error: unknown option $1 (--run, --debug, --bench or none)" >&2; exit 1 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
