@@ -1,9 +1,7 @@
 // The command as a user meets it: bad images and options get one line and a
 // non-zero exit with no output left behind; good runs are byte-identical.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,40 +9,17 @@
 #include <sstream>
 #include <string>
 
+#include "support/command_run.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-fs::path scratch(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / "bench_cli_test" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-Outcome run(const std::string& arguments, const fs::path& folder) {
-  const std::string command = std::string(SIM_COMMAND) + " " + arguments + " >" + (folder / "stdout").string() + " 2>" +
-                              (folder / "stderr").string();
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
-}
-
-std::size_t count_lines(const std::string& text) {
-  std::size_t lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
+using bench::test::count_lines;
+using bench::test::Outcome;
+using bench::test::run_command;
+using bench::test::scratch;
+using bench::test::slurp;
 
 bool has_outputs(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -70,7 +45,7 @@ TEST_P(CommandRefuses, WithOneLineAndNoOutputFiles) {
   std::string arguments = c.arguments;
   for (std::size_t at; (at = arguments.find("{out}")) != std::string::npos;) arguments.replace(at, 5, folder.string());
   if (std::string(c.name) == "not_elf") std::ofstream(folder / "notes.txt") << "not firmware\n";
-  const Outcome outcome = run(arguments, folder);
+  const Outcome outcome = run_command(arguments, folder);
   EXPECT_NE(outcome.exit_code, 0);
   EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
   EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
@@ -105,8 +80,8 @@ TEST(Command, SameImageAndOptionsGiveByteIdenticalFiles) {
   const fs::path first = scratch("identical_1");
   const fs::path second = scratch("identical_2");
   const std::string options = " --seconds 4 --quiet --out ";
-  ASSERT_EQ(run(kImage + options + first.string(), first).exit_code, 0);
-  ASSERT_EQ(run(kImage + options + second.string(), second).exit_code, 0);
+  ASSERT_EQ(run_command(kImage + options + first.string(), first).exit_code, 0);
+  ASSERT_EQ(run_command(kImage + options + second.string(), second).exit_code, 0);
   for (const char* name : {"melody.wav", "melody.vcd", "melody.json", "melody.html"}) {
     const std::string a = slurp(first / name);
     EXPECT_GT(a.size(), 100U) << name;
@@ -117,7 +92,7 @@ TEST(Command, SameImageAndOptionsGiveByteIdenticalFiles) {
 
 TEST(Command, AnEndStateIsReportedWithItsOwnExitCode) {
   const fs::path folder = scratch("end_state");
-  const Outcome outcome = run(kImage + " --pend nmi@3.5s --outputs vcd --out " + folder.string(), folder);
+  const Outcome outcome = run_command(kImage + " --pend nmi@3.5s --outputs vcd --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 3);
   EXPECT_NE(outcome.err.find("halted in NmiSR"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.out.find("C5"), std::string::npos) << "the tones before the NMI are still in the table";
@@ -127,7 +102,7 @@ TEST(Command, AnEndStateIsReportedWithItsOwnExitCode) {
 TEST(Command, ARunStoppedByAnUnmodelledSlotStillWritesThePinsHistory) {
   const fs::path folder = scratch("unmodelled_slot");
   const Outcome outcome =
-      run(std::string(FIXTURE_DIR) + "/fixture_unmodelled_after_tone.elf --seconds 5 --out " + folder.string(), folder);
+      run_command(std::string(FIXTURE_DIR) + "/fixture_unmodelled_after_tone.elf --seconds 5 --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
   EXPECT_NE(outcome.err.find("slot 3 of the sysctl function table"), std::string::npos) << outcome.err;
@@ -145,7 +120,7 @@ TEST(Command, ARunStoppedByAnUnmodelledSlotStillWritesThePinsHistory) {
 
 TEST(Command, OnlyTheOutputsAskedForAreWritten) {
   const fs::path folder = scratch("only_json");
-  ASSERT_EQ(run(kImage + " --seconds 3.2 --outputs json --out " + folder.string(), folder).exit_code, 0);
+  ASSERT_EQ(run_command(kImage + " --seconds 3.2 --outputs json --out " + folder.string(), folder).exit_code, 0);
   EXPECT_TRUE(fs::exists(folder / "melody.json"));
   EXPECT_FALSE(fs::exists(folder / "melody.wav"));
   EXPECT_FALSE(fs::exists(folder / "melody.vcd"));

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "debug/tcp_socket.hpp"
 #include "engine/bench.hpp"
 #include "gdb_batch.hpp"
@@ -336,7 +336,7 @@ TEST_P(GdbOnTheBench, ScriptShowsWhatTheFirmwareDoes) {
 
   const GdbRun gdb = run_gdb(script.image, port, script.script, script.interrupt_after);
   session.gdb = gdb.output;
-  session.bench_exit = bench.wait(std::chrono::seconds(60));
+  session.bench_exit = bench.wait_or_kill(std::chrono::seconds(60));
   session.bench = bench.read_rest(std::chrono::seconds(5));
   EXPECT_EQ(gdb.exit_status, 0) << session.gdb;
   EXPECT_EQ(session.bench_exit, script.bench_exit) << session.bench;
@@ -391,7 +391,7 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   ::send(first.get(), "$m0,", 4, 0);
   first.reset();
 
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   const std::string said = bench.read_rest();
   expect_in_order(said,
                   {"refused a second debugger connection", "lost in the middle of a packet",
