@@ -55,6 +55,8 @@ else()
   set(BENCH_TESTS OFF CACHE INTERNAL "whether the tests were configured")
 endif()
 
+# The CPU emulator, vendored and built from source, before the bench that links it.
+add_subdirectory(third_party/unicorn)
 foreach(dir web sim tests)
   if(dir STREQUAL "tests" AND NOT GTest_FOUND)
     add_test(NAME tests.installed

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a command needs, only those that are
-# missing, then the run page's npm packages (web/). Uses sudo when not run as
-# root.
+# missing, then the run page's npm packages (web/). The CPU emulator is not
+# among them: it is built from third_party/unicorn (`patch` applies our
+# changes to it). Uses sudo when not run as root.
 #   tools/install-deps.sh --run    what `make run` and `make play` need: the
 #                                  cross compiler, the bench's libraries, Node.js
 #   tools/install-deps.sh --debug  that, and gdb-multiarch for `make debug`
@@ -15,9 +16,9 @@ set -euo pipefail
 # Building and running the bench and the firmware. libdw-dev: the coverage
 # tool (tm4c-coverage) is part of the bench's build.
 run_packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config patch
   gcc-arm-none-eabi binutils-arm-none-eabi
-  libunicorn-dev libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
+  libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libtomlplusplus-dev libpulse-dev zlib1g-dev libdw-dev
 )
 debug_packages=(gdb-multiarch)

@@ -61,14 +61,6 @@ std::string optional_ticks(const std::optional<std::uint32_t>& ticks) {
   return text;
 }
 
-std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
-  std::string text;
-  append_unsigned(text, count);
-  text += ' ';
-  text += count == 1 ? one : many;
-  return text;
-}
-
 }  // namespace
 
 void NoteTable::emit(const std::string& text) {
