@@ -114,17 +114,18 @@ int run(const RunRequest& request) {
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);
   std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
   if (lock) {
-    std::vector<std::string> names;
-    names.reserve(plan.size());
-    for (const bench::cli::PlannedOutput& output : plan) names.push_back(output.path.filename().string());
+    std::vector<std::string> names(plan.size());
+    std::transform(plan.begin(), plan.end(), names.begin(),
+                   [](const bench::cli::PlannedOutput& output) { return output.path.filename().string(); });
     interrupt_cleanup.emplace(request.out_dir, names, lock->path(), request.play);
   }
   bench::CommitGroup committed_together;
   const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
                                    bench::cli::planned_wav_file(plan)};
-  std::vector<std::unique_ptr<bench::TraceSink>> writers;
-  for (const bench::cli::PlannedOutput& output : plan)
-    writers.push_back(output.kind->open(output.path, facts, &committed_together));
+  std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
+  std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
+    return output.kind->open(output.path, facts, &committed_together);
+  });
 
   // The tones the note table prints (when their sound has been heard, if
   // playing) and the expectation compares.
@@ -139,8 +140,8 @@ int run(const RunRequest& request) {
   bench::cli::WithoutTones table_sink(note_table ? &*note_table : nullptr);
   if (note_table) bench.add_sink(table_sink);
   // The files are written each on a thread of its own, beside the run.
-  std::vector<bench::TraceSink*> file_writers;
-  for (const auto& writer : writers) file_writers.push_back(writer.get());
+  std::vector<bench::TraceSink*> file_writers(writers.size());
+  std::transform(writers.begin(), writers.end(), file_writers.begin(), [](const auto& writer) { return writer.get(); });
   bench::ParallelSinks writers_beside(file_writers);
   if (!file_writers.empty()) bench.add_sink(writers_beside);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "common/version.hpp"
 #include "trace/html_writer.hpp"
 #include "trace/json_trace_writer.hpp"
 #include "trace/vcd_writer.hpp"
@@ -13,7 +14,8 @@ namespace bench::cli {
 namespace {
 
 std::unique_ptr<TraceSink> open_json(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
-  nlohmann::json run_info = {{"image", facts.image_path},
+  nlohmann::json run_info = {{"bench_version", kVersion},
+                             {"image", facts.image_path},
                              {"clock_hz", facts.clock_hz ? nlohmann::json(*facts.clock_hz) : nlohmann::json()}};
   if (facts.limit_time) run_info["limit_ps"] = *facts.limit_time;
   if (facts.limit_passes) run_info["limit_passes"] = *facts.limit_passes;
@@ -55,10 +57,10 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& words, c
 }
 
 std::optional<std::string> planned_wav_file(const std::vector<PlannedOutput>& plan) {
-  for (const PlannedOutput& output : plan) {
-    if (output.kind->word == "wav") return output.path.filename().string();
-  }
-  return std::nullopt;
+  const auto wav = std::find_if(plan.begin(), plan.end(),
+                                [](const PlannedOutput& output) { return output.kind->word == "wav"; });
+  if (wav == plan.end()) return std::nullopt;
+  return wav->path.filename().string();
 }
 
 }  // namespace bench::cli

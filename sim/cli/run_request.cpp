@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "cli/options.hpp"
+#include "common/version.hpp"
 
 namespace bench::cli {
 namespace {
@@ -33,6 +34,13 @@ CLI::Option* add_whole_number(CLI::App& app, const std::string& name, std::optio
 }
 
 }  // namespace
+
+std::string version_text() {
+  return "tm4c-sim " + std::string(kVersion) +
+         "\n"
+         "The bench's own code is under the MIT licence; the command includes Unicorn,\n"
+         "whose licence is the GPL-2.0, and is distributed under the terms of the GPL-2.0.\n";
+}
 
 engine::BenchOptions RunRequest::bench_options() const {
   engine::BenchOptions options;
@@ -95,10 +103,13 @@ CommandLine parse_command_line(int argc, char** argv) {
       "hold the core until it lets it run",
       "TEXT")
       ->excludes(play_flag);
+  app.set_version_flag("--version", version_text());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     return TextToShow{app.help()};
+  } catch (const CLI::CallForVersion&) {
+    return TextToShow{version_text()};
   }
   return request;
 }

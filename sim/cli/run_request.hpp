@@ -43,6 +43,9 @@ struct TextToShow {
 using CommandLine = std::variant<RunRequest, TextToShow>;
 CommandLine parse_command_line(int argc, char** argv);
 
+// What --version prints: the name and version, then the licence.
+std::string version_text();
+
 // How long the run goes: --seconds, else --passes, else the expectation's
 // passes, else one pass; a live play with none of them goes on until Ctrl-C.
 struct RunLength {

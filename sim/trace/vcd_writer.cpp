@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "common/version.hpp"
 #include "trace/text_format.hpp"
 
 namespace bench {
 namespace {
 
+// After "$version tm4c-sim <version> $end".
 constexpr std::string_view header =
-    "$version tm4c-sim $end\n"
     "$timescale 100 ns $end\n"
     "$scope module tm4c123 $end\n"
     "$var wire 1 ! pa6 $end\n"
@@ -25,7 +26,11 @@ void append_value(std::string& out, bool value, char id) {
 }  // namespace
 
 VcdWriter::VcdWriter(std::filesystem::path target, CommitGroup* group) : file_(std::move(target), group) {
-  file_.write(header);
+  std::string head = "$version tm4c-sim ";
+  head += kVersion;
+  head += " $end\n";
+  head += header;
+  file_.write(head);
 }
 
 std::uint64_t VcdWriter::to_ticks(Picoseconds at) { return at / tick_ps + (at % tick_ps >= tick_ps / 2 ? 1 : 0); }
