@@ -122,11 +122,11 @@ TEST(Command, ARunStoppedByAnUnmodelledSlotStillWritesThePinsHistory) {
 TEST(Command, TheVersionIsPrintedAndInTheHeaderOfEachTrace) {
   const fs::path folder = scratch("version");
   const std::string version = BENCH_VERSION;
-  const Outcome asked = run("--version", folder);
+  const Outcome asked = run_command("--version", folder);
   EXPECT_EQ(asked.exit_code, 0);
   EXPECT_EQ(asked.out.substr(0, asked.out.find('\n')), "tm4c-sim " + version);
   EXPECT_NE(asked.out.find("GPL-2.0"), std::string::npos) << asked.out;
-  ASSERT_EQ(run(kImage + " --seconds 1 --quiet --outputs json,vcd --out " + folder.string(), folder).exit_code, 0);
+  ASSERT_EQ(run_command(kImage + " --seconds 1 --quiet --outputs json,vcd --out " + folder.string(), folder).exit_code, 0);
   const std::string json = slurp(folder / "melody.json");
   const std::string run_record = json.substr(0, json.find('\n'));
   EXPECT_NE(run_record.find("\"run\":{\"bench_version\":\"" + version + "\""), std::string::npos) << run_record;
