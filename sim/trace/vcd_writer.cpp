@@ -25,10 +25,16 @@ void append_value(std::string& out, bool value, char id) {
 
 }  // namespace
 
-VcdWriter::VcdWriter(std::filesystem::path target, CommitGroup* group) : file_(std::move(target), group) {
+VcdWriter::VcdWriter(std::filesystem::path target, CommitGroup* group, std::string_view run_id)
+    : file_(std::move(target), group) {
   std::string head = "$version tm4c-sim ";
   head += kVersion;
   head += " $end\n";
+  if (!run_id.empty()) {
+    head += "$comment run ";
+    head += run_id;
+    head += " $end\n";
+  }
   head += header;
   file_.write(head);
 }

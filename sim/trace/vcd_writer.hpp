@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <string>
 
 #include "trace/output_file.hpp"
@@ -23,10 +24,10 @@ class VcdWriter : public TraceSink {
  public:
   static constexpr Picoseconds tick_ps = 100'000;
 
-  // Writes the header at once; throws std::runtime_error if the file cannot be
-  // created. With a group, finish() hands the complete file to it instead of
-  // renaming it.
-  explicit VcdWriter(std::filesystem::path target, CommitGroup* group = nullptr);
+  // Writes the header at once (with the run's id in a $comment, when given);
+  // throws std::runtime_error if the file cannot be created. With a group,
+  // finish() hands the complete file to it instead of renaming it.
+  explicit VcdWriter(std::filesystem::path target, CommitGroup* group = nullptr, std::string_view run_id = {});
 
   void on_pa6(Picoseconds at, bool level) override;
   void on_generator(Picoseconds at, bool running) override;
