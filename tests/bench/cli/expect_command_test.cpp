@@ -191,7 +191,7 @@ TEST_P(ExpectCommandWithWhatIsNotATuneFile, RefusesItAtOnceByName) {
   const NotATuneFile& c = GetParam();
   const fs::path folder = scratch(std::string("expect_not_a_file_") + c.name);
   const std::string path = c.path(folder);
-  const Outcome outcome = run_sim(kImage + " --expect '" + path + "' --out " + folder.string(), folder);
+  const Outcome outcome = run_command(kImage + " --expect '" + path + "' --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
   EXPECT_EQ(outcome.err.rfind("tm4c-sim: error: " + path + ": " + c.message, 0), 0U) << outcome.err;
