@@ -4,33 +4,54 @@
 BUILD       := build
 ASAN_BUILD  := build-asan
 JOBS        ?= $(shell nproc)
+# The builds' own lines say what happens; make's "Entering directory" lines
+# for each of CMake's nested makes would only bury them.
+MAKEFLAGS   += --no-print-directory
 
-.PHONY: all deps build run play debug test test-fast test-sanitized bench fuzz flash coverage install clean
+.PHONY: all deps deps-run deps-debug configure build build-run run play debug test test-fast test-sanitized \
+        quick bench fuzz flash coverage install clean
 
 all: build
 
+# What each command needs (tools/install-deps.sh says which packages).
 deps:
 	@tools/install-deps.sh
+deps-run:
+	@tools/install-deps.sh --run
+deps-debug:
+	@tools/install-deps.sh --debug
 
-build: deps
+# Configured afresh each time: packages installed since the last time (by
+# `make test` after `make run`, say) change what CMake finds.
+configure: deps
 	cmake --preset host
+
+build: configure
 	cmake --build --preset host -j$(JOBS)
 
-# Build everything, then play one whole pass of the firmware on the bench.
-run: build
+# The firmware image and tm4c-sim alone, with what they need: no test, no
+# fixture image.
+build-run: deps-run
+	cmake --preset host
+	cmake --build --preset host -j$(JOBS) --target tm4c-sim firmware-image
+
+# Build the firmware and the bench, then play one whole pass of the firmware on it.
+run: build-run
 	mkdir -p $(BUILD)/run
 	$(BUILD)/sim/cli/tm4c-sim $(BUILD)/firmware/app/melody.elf --passes 1 --out $(BUILD)/run
 
-# Build everything, then play the tune live through the desktop's sound server
+# Build them, then play the tune live through the desktop's sound server
 # (PulseAudio or PipeWire) until Ctrl-C; the outputs go where `make run` puts them.
-play: build
+play: build-run
 	mkdir -p $(BUILD)/run
 	$(BUILD)/sim/cli/tm4c-sim $(BUILD)/firmware/app/melody.elf --play --out $(BUILD)/run
 
 # Debug the firmware on the bench: the bench with a GDB server, and
 # gdb-multiarch attached with the image's symbols. Options for the bench:
 # make debug DEBUG_ARGS="--passes 3"
-debug: build
+debug: deps-debug
+	cmake --preset host
+	cmake --build --preset host -j$(JOBS) --target tm4c-sim firmware-image
 	tools/debug.sh $(BUILD) $(DEBUG_ARGS)
 
 # Every test: the normal build, then the bench again under AddressSanitizer and
@@ -39,6 +60,14 @@ test: test-fast test-sanitized
 
 test-fast: build
 	ctest --preset host -j$(JOBS)
+
+# The edit loop: the normal build (configured only when it has not been with
+# the tests yet) and every test but the analysers and the sound server's
+# (ctest's preset "quick"). `make test` still runs them all.
+quick: deps
+	@if ! grep -qs '^BENCH_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt; then cmake --preset host; fi
+	cmake --build --preset host -j$(JOBS)
+	ctest --preset quick -j$(JOBS)
 
 test-sanitized: deps
 	cmake --preset sanitizers

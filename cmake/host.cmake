@@ -32,16 +32,38 @@ ExternalProject_Add(firmware
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
+# The product's image and its reports alone, without the fixture images:
+# target firmware-image, for `make run`.
+ExternalProject_Add_Step(firmware image
+  COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target size_report stack_report
+  DEPENDEES configure
+  ALWAYS TRUE
+  EXCLUDE_FROM_MAIN TRUE
+  USES_TERMINAL TRUE)
+ExternalProject_Add_StepTargets(firmware image)
 set(FIRMWARE_ELF ${FIRMWARE_BINARY_DIR}/app/melody.elf)
 set(FIXTURE_DIR ${FIRMWARE_BINARY_DIR}/tests/fixtures)
 
 enable_testing()
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# The tests are configured once their packages are there (`make test` installs
+# them; `make run` does not need them). BENCH_TESTS tells the Makefile which.
+find_package(GTest)
+if(GTest_FOUND)
+  include(GoogleTest)
+  set(BENCH_TESTS ON CACHE INTERNAL "whether the tests were configured")
+else()
+  set(BENCH_TESTS OFF CACHE INTERNAL "whether the tests were configured")
+endif()
 
 # The CPU emulator, vendored and built from source, before the bench that links it.
 add_subdirectory(third_party/unicorn)
 foreach(dir web sim tests)
+  if(dir STREQUAL "tests" AND NOT GTest_FOUND)
+    add_test(NAME tests.installed
+      COMMAND ${CMAKE_COMMAND} -E echo "GoogleTest is missing: the tests need tools/install-deps.sh (make test runs it)")
+    set_tests_properties(tests.installed PROPERTIES WILL_FAIL ON)
+    continue()
+  endif()
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

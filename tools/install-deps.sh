@@ -1,27 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the bench and the tests need,
-# only those that are missing, then the run page's npm packages (web/).
-# The CPU emulator is not among them: it is built from third_party/unicorn
-# (`patch` applies our changes to it).
-# Uses sudo when not run as root.
-#   tools/install-deps.sh          what `make run` and `make test` need
-#   tools/install-deps.sh --bench  that, and QEMU for `make bench`'s comparison
+# Installs the Debian 12 packages a command needs, only those that are
+# missing, then the run page's npm packages (web/). The CPU emulator is not
+# among them: it is built from third_party/unicorn (`patch` applies our
+# changes to it). Uses sudo when not run as root.
+#   tools/install-deps.sh --run    what `make run` and `make play` need: the
+#                                  cross compiler, the bench's libraries, Node.js
+#   tools/install-deps.sh --debug  that, and gdb-multiarch for `make debug`
+#   tools/install-deps.sh          what `make test` needs: all of the above and
+#                                  the test tools (GoogleTest, the analysers,
+#                                  clang for the sanitizer build, Chromium, a
+#                                  sound server, OpenOCD, lcov, QEMU, the
+#                                  install and CI checks' tools)
+#   tools/install-deps.sh --bench  the same, for `make bench` (its QEMU
+#                                  comparison uses the tests' QEMU)
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config time patch
+# Building and running the bench and the firmware. libdw-dev: the coverage
+# tool (tm4c-coverage) is part of the bench's build.
+run_packages=(
+  cmake make g++ pkg-config patch
   gcc-arm-none-eabi binutils-arm-none-eabi
   libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  libgtest-dev
-  openocd libdw-dev lcov clang-tidy cppcheck
-  libtomlplusplus-dev libpulse-dev pulseaudio pulseaudio-utils
-  clang libclang-rt-14-dev
-  zlib1g-dev chromium
-  gdb-multiarch
-  help2man python3-jsonschema python3-junitparser python3-yaml dpkg-dev man-db
+  libtomlplusplus-dev libpulse-dev zlib1g-dev libdw-dev
 )
-# The benchmark runs the same images on QEMU (about 45 MB with its data).
-if [ "${1:-}" = "--bench" ]; then packages+=(qemu-system-arm); fi
+debug_packages=(gdb-multiarch)
+# The tests: GoogleTest; the analysers (clang-tidy's cached run is a Python
+# script); clang and its sanitizer and fuzzer run-times; the browser for the
+# page; a private sound server and its recorder for --play; OpenOCD for the
+# flashing configuration; lcov for `make coverage`; time for `make bench`;
+# help2man, dpkg-dev and man-db for the install and package checks; the
+# schema and JUnit readers of the CI checks; QEMU's Cortex-M4 board as the
+# exception model's independent oracle (about 45 MB with its data).
+test_packages=(
+  libgtest-dev
+  clang-tidy cppcheck python3
+  clang libclang-rt-14-dev
+  chromium
+  pulseaudio pulseaudio-utils
+  openocd lcov time
+  help2man dpkg-dev man-db python3-jsonschema python3-junitparser python3-yaml
+  qemu-system-arm
+)
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  --debug) packages+=("${debug_packages[@]}") ;;
+  "") packages+=("${debug_packages[@]}" "${test_packages[@]}") ;;
+  # The benchmark compares with QEMU, which the tests install already.
+  --bench) packages+=("${debug_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "install-deps.sh: error: unknown option $1 (--run, --debug, --bench or none)" >&2; exit 1 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

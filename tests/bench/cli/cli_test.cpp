@@ -2,10 +2,7 @@
 // 1, a bad command line one line naming the option, the "Try" line and exit 2,
 // with no output left behind either way; good runs are byte-identical.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,41 +11,17 @@
 #include <string>
 #include <system_error>
 
+#include "support/command_run.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// One tree per test process, so that builds (and worktrees) testing at once
-// do not meet; removed with the process.
-struct ScratchRoot {
-  fs::path path = fs::temp_directory_path() / ("bench_cli_test_" + std::to_string(::getpid()));
-  ScratchRoot() = default;
-  ScratchRoot(const ScratchRoot&) = delete;
-  ScratchRoot& operator=(const ScratchRoot&) = delete;
-  ~ScratchRoot() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-fs::path scratch(const std::string& name) {
-  static const ScratchRoot root;
-  const fs::path folder = root.path / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using bench::test::count_lines;
+using bench::test::Outcome;
+using bench::test::run_command;
+using bench::test::scratch;
+using bench::test::slurp;
 
 // Every JSON trace a run leaves in `folder` (or below it), against the trace's schema.
 void expect_valid_traces(const fs::path& folder) {
@@ -65,19 +38,11 @@ void expect_valid_traces(const fs::path& folder) {
   fs::remove(folder / "schema.log");
 }
 
+// The command run as run_command runs it, with every trace it leaves checked against the schema.
 Outcome run(const std::string& arguments, const fs::path& folder) {
-  const std::string command = std::string(SIM_COMMAND) + " " + arguments + " >" + (folder / "stdout").string() + " 2>" +
-                              (folder / "stderr").string();
-  const int status = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
+  Outcome outcome = run_command(arguments, folder);
   expect_valid_traces(folder);
   return outcome;
-}
-
-std::size_t count_lines(const std::string& text) {
-  std::size_t lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
 }
 
 bool has_outputs(const fs::path& folder) {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "command_run.hpp"
+#include "support/command_run.hpp"
 
 namespace bench::test {
 namespace {
@@ -39,7 +39,7 @@ fs::path write_file(const fs::path& folder, const std::string& text) {
 TEST(ExpectCommand, TheProductMeetsItsOwnTune) {
   const fs::path folder = scratch("expect_product");
   const Outcome outcome =
-      run_sim(kImage + " --expect " + std::string(MELODY_EXPECTATION) + " --out " + folder.string(), folder);
+      run_command(kImage + " --expect " + std::string(MELODY_EXPECTATION) + " --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_EQ(outcome.err, "");
   EXPECT_NE(outcome.out.find("-- expectation met: 14 tones in 2 passes as expected --\n"), std::string::npos)
@@ -53,9 +53,9 @@ TEST(ExpectCommand, OutputsAreThoseOfThePlainRun) {
   const fs::path plain = scratch("expect_plain");
   const fs::path expected = scratch("expect_with_file");
   const std::string options = " --seconds 8 --outputs json,vcd --out ";
-  const Outcome without = run_sim(kImage + options + plain.string(), plain);
+  const Outcome without = run_command(kImage + options + plain.string(), plain);
   const Outcome with =
-      run_sim(kImage + options + expected.string() + " --expect " + std::string(MELODY_EXPECTATION), expected);
+      run_command(kImage + options + expected.string() + " --expect " + std::string(MELODY_EXPECTATION), expected);
   ASSERT_EQ(without.exit_code, 0);
   EXPECT_EQ(with.exit_code, kExitNotMet) << "the run stops in the middle of pass 2";
   for (const char* name : {"melody.json", "melody.vcd"}) {
@@ -86,7 +86,7 @@ TEST_P(ExpectCommandFinds, WhatWasChangedAndExitsWithItsOwnCode) {
   const fs::path folder = scratch(std::string("expect_") + c.name);
   const fs::path tune = write_file(folder, doctored(c.from, c.to));
   const Outcome outcome =
-      run_sim(kImage + " --outputs none --quiet --expect " + tune.string() + c.extra_options, folder);
+      run_command(kImage + " --outputs none --quiet --expect " + tune.string() + c.extra_options, folder);
   EXPECT_EQ(outcome.exit_code, kExitNotMet) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_NE(outcome.out.find(c.finding), std::string::npos) << outcome.out;
@@ -154,7 +154,7 @@ TEST_P(ExpectCommandRefuses, WithOneLineBeforeRunning) {
   const std::string text = doctored(c.from, c.to);
   const fs::path tune = write_file(folder, text);
   const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find(c.to)), '\n') + 1;
-  const Outcome outcome = run_sim(kImage + " --expect " + tune.string() + " --out " + folder.string(), folder);
+  const Outcome outcome = run_command(kImage + " --expect " + tune.string() + " --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
   const std::string where = "tm4c-sim: error: " + tune.string() + ":" + std::to_string(line) + ":";
@@ -191,7 +191,7 @@ TEST_P(ExpectCommandWithWhatIsNotATuneFile, RefusesItAtOnceByName) {
   const NotATuneFile& c = GetParam();
   const fs::path folder = scratch(std::string("expect_not_a_file_") + c.name);
   const std::string path = c.path(folder);
-  const Outcome outcome = run_sim(kImage + " --expect '" + path + "' --out " + folder.string(), folder);
+  const Outcome outcome = run_command(kImage + " --expect '" + path + "' --out " + folder.string(), folder);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
   EXPECT_EQ(outcome.err.rfind("tm4c-sim: error: " + path + ": " + c.message, 0), 0U) << outcome.err;
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExpectCommand, AMissingFileIsNamed) {
   const fs::path folder = scratch("expect_missing");
-  const Outcome outcome = run_sim(kImage + " --expect " + (folder / "none.toml").string(), folder);
+  const Outcome outcome = run_command(kImage + " --expect " + (folder / "none.toml").string(), folder);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err,
             "tm4c-sim: error: " + (folder / "none.toml").string() + ": cannot open the expectation file\n");

@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "shell_run.hpp"
+#include "support/command_run.hpp"
 
-namespace bench::cli_test {
+namespace bench::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kImage = FIRMWARE_ELF;
 const std::string kHaltingImage = std::string(FIXTURE_DIR) + "/fixture_main_returns.elf";
@@ -657,4 +659,4 @@ TEST(CommandImage, ASymbolicLinkLoopIsReportedAsOne) {
 }
 
 }  // namespace
-}  // namespace bench::cli_test
+}  // namespace bench::test

@@ -3,6 +3,7 @@
 // parec while the command plays into it. Also the command without a server,
 // and the progress line on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
 
@@ -10,14 +11,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
-#include "command_run.hpp"
+#include "support/child_process.hpp"
+#include "support/command_run.hpp"
 #include "trace/note_names.hpp"
 
 namespace bench::test {

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "child_process.hpp"
 
 namespace bench::debug::testing {
 namespace {
@@ -56,7 +55,7 @@ GdbRun run_gdb(const std::string& image, std::uint16_t port, const std::string& 
     }
   }
   run.output += gdb.read_rest(std::chrono::seconds(5));
-  run.exit_status = gdb.wait(std::chrono::seconds(10)).value_or(-1);
+  run.exit_status = gdb.wait_or_kill(std::chrono::seconds(10)).value_or(-1);
   return run;
 }
 

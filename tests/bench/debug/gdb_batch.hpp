@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 namespace bench::debug::testing {
 
-class ChildProcess;
+using test::ChildProcess;
 
 struct GdbRun {
   std::string output;

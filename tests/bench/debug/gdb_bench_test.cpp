@@ -25,7 +25,7 @@
 #include <map>
 #include <memory>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "debug/tcp_socket.hpp"
 #include "engine/bench.hpp"
 #include "gdb_batch.hpp"
@@ -494,7 +494,7 @@ TEST_P(GdbOnTheBench, ScriptShowsWhatTheFirmwareDoes) {
     EXPECT_EQ(again.exit_status, 0) << again.output;
     session.gdb += "--- the second GDB ---\n" + again.output;
   }
-  session.bench_exit = bench.wait(std::chrono::seconds(60));
+  session.bench_exit = bench.wait_or_kill(std::chrono::seconds(60));
   session.bench = bench.read_rest(std::chrono::seconds(5));
   EXPECT_EQ(gdb.exit_status, 0) << session.gdb;
   EXPECT_EQ(session.bench_exit, script.bench_exit) << session.bench;
@@ -549,7 +549,7 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   ::send(first.get(), "$m0,", 4, 0);
   first.reset();
 
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   const std::string said = bench.read_rest();
   EXPECT_EQ(said.find("warning:"), std::string::npos) << "on loopback only, nothing to warn of:\n" << said;
   expect_in_order(said,
@@ -624,7 +624,7 @@ TEST(GdbServerOnTheBench, ABreakpointFloodMeetsTheComparatorLimit) {
   EXPECT_EQ(request("Z1,1000100,2"), "OK") << "lifted";
   EXPECT_EQ(request("p0f"), "6c040000") << "still served after the flood";
   EXPECT_EQ(request("vKill;1"), "OK");
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
 }
 
 // The SVD file the build makes, parsed with libxml2: every register it lists
@@ -692,7 +692,7 @@ TEST(GdbServerOnTheBench, EveryRegisterOfTheSvdFileReadsAndWritesThroughGdb) {
   ASSERT_NE(port, 0);
   const GdbRun gdb = run_gdb(FIRMWARE_ELF, port, script);
   EXPECT_EQ(gdb.exit_status, 0) << gdb.output;
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   for (const SvdRegister& reg : registers) {
     EXPECT_NE(gdb.output.find(fmt::format("{} {:08x}\n", reg.name, reg.reset)), std::string::npos)
         << reg.name << " at reset\n" << gdb.output;
@@ -798,8 +798,8 @@ TEST(GdbServerOnTheBench, AnIdesMiSequenceAttachesBreaksStepsAndReadsRegisters) 
     ASSERT_TRUE(answered) << commands[token] << "\n" << mi;
   }
   to_gdb.close();
-  EXPECT_EQ(gdb.wait(std::chrono::seconds(10)), 0) << mi;
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(gdb.wait_or_kill(std::chrono::seconds(10)), 0) << mi;
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   expect_in_order(mi,
                   {"^connected", "core reset: pc 0x", "^done,bkpt={number=\"1\"", "^running",
                    "*stopped,reason=\"breakpoint-hit\"", "func=\"playSound\"", "^done,stack=[frame={level=\"0\"",
@@ -854,7 +854,7 @@ TEST(GdbServerOnTheBench, WarnsOfAPortOpenToAllAndCountsTheClientsItTurnsAway) {
         << "intruder " << i << " is not turned away";
   }
   EXPECT_EQ(reply_to(gdb.get(), "$D#44", 7), "+$OK#9a");
-  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   const std::string said = bench.read_rest();
   const auto count = [&](const std::string& part) {
     std::size_t n = 0;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "gdb_batch.hpp"
 
 namespace bench::debug::testing {
@@ -46,7 +46,7 @@ TEST(GdbAgainstFakeTarget, LoadsBreaksWatchesAndDetaches) {
     EXPECT_NE(gdb.output.find(expected), std::string::npos) << "missing: " << expected << "\n" << gdb.output;
   }
 
-  ASSERT_EQ(server.wait(), 0);
+  ASSERT_EQ(server.wait_or_kill(), 0);
   const std::string summary = server.read_rest();
   EXPECT_NE(summary.find("end 1 detaches 1 kills 0"), std::string::npos) << summary;
   EXPECT_NE(summary.find("flash erase 0,1024\n"), std::string::npos) << summary;

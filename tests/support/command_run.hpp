@@ -1,0 +1,94 @@
+#pragma once
+// Running tm4c-sim as a user does, for the command tests: through /bin/sh, so
+// that a case can shape the process it runs in (closed descriptors, a
+// file-size limit) with the shell's own words; a scratch folder per case; the
+// command's exit status and what it printed. SIM_COMMAND names the command.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace bench::test {
+
+struct Outcome {
+  int exit_code;  // -1 when the command did not exit by itself (a signal)
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An empty folder `name` under the system's temporary folder, in a tree of
+// the test process's own (CTest runs cases side by side, and both builds use
+// the same names). It stays after the test, for a look at what a run left.
+inline std::filesystem::path scratch(const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("bench_command_test_" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// The same folder, removed with everything in it when the case is done.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name) : path_(scratch(name)) {}
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove(path_.parent_path(), ignored);  // the process's folder, once empty
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `SIM_COMMAND arguments` with stdout and stderr caught in `log` (made if
+// missing) unless `redirections`, written after them, say otherwise;
+// `shell_prefix` comes first on the shell line (e.g. "ulimit -f 8;").
+inline Outcome run_command(const std::string& arguments, const std::filesystem::path& log,
+                           const std::string& shell_prefix = "", const std::string& redirections = "") {
+  std::filesystem::create_directories(log);
+  const std::string line = shell_prefix + " exec " + SIM_COMMAND + " " + arguments + " >" + (log / "stdout").string() +
+                           " 2>" + (log / "stderr").string() + " " + redirections;
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(log / "stdout"), slurp(log / "stderr")};
+}
+
+inline std::size_t count_lines(const std::string& text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Files the run left in `folder` besides the captured stdout and stderr (and
+// the tune files a case wrote there).
+inline std::size_t output_files(const std::filesystem::path& folder) {
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stdout" && name != "stderr" && entry.path().extension() != ".toml") ++files;
+  }
+  return files;
+}
+
+}  // namespace bench::test
