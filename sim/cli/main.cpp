@@ -1,6 +1,8 @@
 // tm4c-sim: runs a firmware image on the bench and writes what PA6 did.
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,8 @@
 #include "expect/comparison_report.hpp"
 #include "expect/tune_comparison.hpp"
 #include "expect/tune_expectation.hpp"
+#include "harness/firmware_profile.hpp"
+#include "harness/tone_analysis.hpp"
 #include "harness/tune_passes.hpp"
 #include "play/interrupt_watch.hpp"
 #include "play/live_player.hpp"
@@ -47,6 +52,9 @@ constexpr int kExitError = 1;
 constexpr int kExitEndState = 3;
 constexpr int kExitExpectationNotMet = 4;
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+constexpr std::string_view kNoSound =
+    "no signal to sound: no pin is driven by a PWM generator (--sound names a signal)";
 
 int fail(const std::string& message) {
   std::cerr << "tm4c-sim: error: " << message << '\n';
@@ -88,6 +96,7 @@ int run_bench(int argc, char** argv) {
   bool play = false;
   std::optional<std::string> gdb_text;
   bool step_loops = false;
+  std::optional<std::string> sound_name;
 
   app.add_option("image", image_path, "firmware ELF image")->required();
   auto* seconds_option = app.add_option("--seconds", seconds_text, "device time to run, e.g. 60, 2.5s, 300ms");
@@ -110,6 +119,9 @@ int run_bench(int argc, char** argv) {
   app.add_flag("--quiet", quiet, "do not print the note table");
   app.add_flag("--step-loops", step_loops,
                "run countdown busy-wait loops instruction by instruction, not in closed form (same device time)");
+  app.add_option("--sound", sound_name,
+                 "the signal the WAV and --play render (default: the firmware's, PA6 for the melody player, else "
+                 "the first pin a PWM generator drives)");
   app.add_option("--expect", expect_path, "compare the run's tones with this TOML file (exit 4 when they differ)");
   auto* play_flag = app.add_flag(
       "--play", play, "play PA6 live through the sound server in device time (until Ctrl-C without a limit)");
@@ -154,10 +166,7 @@ int run_bench(int argc, char** argv) {
     if (seconds_text) {
       limit.time = bench::cli::parse_device_time(*seconds_text);
       if (*limit.time == 0) return fail("--seconds: the run must last more than 0 s");
-    } else if (passes || !play || (expectation && expectation->passes)) {
-      // An expectation that says how many passes makes that the default length of the run.
-      passes_wanted = passes.value_or(expectation && expectation->passes ? *expectation->passes : 1);
-    }  // else it plays until Ctrl-C
+    }
   } catch (const std::invalid_argument& error) {
     return fail(std::string("--seconds: ") + error.what());
   }
@@ -166,8 +175,38 @@ int run_bench(int argc, char** argv) {
   const auto wants = [&](const char* kind) { return std::find(outputs.begin(), outputs.end(), kind) != outputs.end(); };
 
   try {
-    bench::engine::Bench bench(bench::loader::ElfImage::load(image_path), options);
-    const bench::harness::TunePasses tune_passes(bench, passes_wanted);
+    bench::loader::ElfImage image = bench::loader::ElfImage::load(image_path);
+    const bench::harness::FirmwareProfile& profile = bench::harness::profile_for(image);
+    // The run's length: --seconds, else passes of the tune (an expectation that
+    // says how many makes that the default), else a fixed time for an image
+    // that has no passes; playing without any of them goes on until Ctrl-C.
+    std::optional<std::string> default_length_note;
+    if (!limit.time) {
+      const bool passes_asked = passes || (expectation && expectation->passes);
+      if (passes_asked && !profile.counts_passes()) return fail("--passes: " + bench::harness::passes_refusal(image));
+      if (profile.counts_passes() && (passes_asked || !play)) {
+        passes_wanted = passes.value_or(expectation && expectation->passes ? *expectation->passes : 1);
+      } else if (!play) {
+        limit.time = bench::harness::kDefaultRunPs;
+        default_length_note = fmt::format("Ran {} s of device time, the length for an image without a {} routine "
+                                          "(--seconds sets another)",
+                                          bench::harness::kDefaultRunPs / 1'000'000'000'000,
+                                          bench::harness::melody_player_profile().pass_routine);
+      }
+    }
+    if (!stall_cycles) options.stall_cycles = profile.stall_cycles;
+    bench::engine::Bench bench(std::move(image), options);
+    std::optional<bench::SignalId> sound;
+    try {
+      sound = bench::harness::sound_signal(bench.signals(), profile, sound_name);
+    } catch (const std::invalid_argument& error) {
+      return fail(std::string("--sound: ") + error.what());
+    }
+    if (play && !sound) return fail("--play: " + std::string(kNoSound));
+    std::optional<bench::harness::ToneAnalysis> tone_analysis;
+    if (sound) tone_analysis.emplace(bench, *sound, profile);
+    const bool write_wav = wants("wav") && sound;
+    const bench::harness::TunePasses tune_passes(bench, passes_wanted, profile);
     const std::string stem = std::filesystem::path(image_path).stem().string();
     const std::filesystem::path base = std::filesystem::path(out_dir) / stem;
 
@@ -182,7 +221,8 @@ int run_bench(int argc, char** argv) {
           bench::play::LivePlayerSettings{std::nullopt, interrupt->fd(), [&] { return interrupt->interrupted(); },
                                           [&](bench::Picoseconds heard) {
                                             if (heard_rows) heard_rows->heard_until(heard);
-                                          }});
+                                          },
+                                          *sound});
     }
     std::optional<bench::cli::ProgressLine> progress;
     if (isatty(STDERR_FILENO) != 0 && !gdb_address)
@@ -199,7 +239,7 @@ int run_bench(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> written;  // kind, path
     if (wants("json")) written.emplace_back("JSON trace", base.string() + ".json");
     if (wants("vcd")) written.emplace_back("VCD", base.string() + ".vcd");
-    if (wants("wav")) written.emplace_back("WAV", base.string() + ".wav");
+    if (write_wav) written.emplace_back("WAV", base.string() + ".wav");
     if (wants("html")) written.emplace_back("HTML page", base.string() + ".html");
     // Held until the outputs are committed or discarded, so that two runs into
     // one folder never mix their files; declared before the outputs, so that
@@ -226,14 +266,16 @@ int run_bench(int argc, char** argv) {
       if (passes_wanted) run_info["limit_passes"] = *passes_wanted;
       json = std::make_unique<bench::JsonTraceWriter>(base.string() + ".json", run_info, &committed_together);
     }
-    if (wants("vcd")) vcd = std::make_unique<bench::VcdWriter>(base.string() + ".vcd", &committed_together);
-    if (wants("wav")) wav = std::make_unique<bench::WavWriter>(base.string() + ".wav", &committed_together);
+    if (wants("vcd")) {
+      vcd = std::make_unique<bench::VcdWriter>(base.string() + ".vcd", bench.signals(), &committed_together);
+    }
+    if (write_wav) wav = std::make_unique<bench::WavWriter>(base.string() + ".wav", *sound, &committed_together);
     if (wants("html")) {
       html = std::make_unique<bench::HtmlWriter>(
           base.string() + ".html",
           bench::RunPageInfo{image_path, clock_hz, limit.time, passes_wanted,
-                             wants("wav") ? std::optional<std::string>(stem + ".wav") : std::nullopt},
-          bench::HtmlWriter::embedded_sound_limit_ps, &committed_together);
+                             write_wav ? std::optional<std::string>(stem + ".wav") : std::nullopt},
+          bench.signals(), sound, bench::HtmlWriter::embedded_sound_limit_ps, &committed_together);
     }
     // The tones the note table prints (when their sound has been heard, if
     // playing) and the expectation compares.
@@ -276,6 +318,8 @@ int run_bench(int argc, char** argv) {
 
     // Printed before the commit: a stdout that fails leaves no outputs, as
     // every other failure does, rather than complete files and a lost report.
+    if (default_length_note) std::cout << *default_length_note << '\n';
+    if (wants("wav") && !write_wav) std::cout << "WAV not written: " << kNoSound << '\n';
     for (const auto& [kind, path] : written) std::cout << kind << " written to " << path << '\n';
     std::cout.flush();
     if (!std::cout) return fail("writing to stdout failed; no output was kept");

@@ -302,9 +302,9 @@ RunResult Bench::run(const RunLimit& limit) {
     s.monitor.settings().deadline = deadline;
     if (cycles_ >= horizon) return s.out_of_time();
     if (limit.time && now() >= *limit.time) return s.result_of(StopReason::time_limit, "device time limit reached");
-    if (!s.halted && cycles_ - s.rom.last_call() >= options_.stall_cycles) {
+    if (!s.halted && options_.stall_cycles && cycles_ - s.rom.last_call() >= *options_.stall_cycles) {
       return s.result_of(StopReason::error, fmt::format("runaway: {} cycles without a call into the ROM, now at {}",
-                                                        options_.stall_cycles, s.where(s.pc)));
+                                                        *options_.stall_cycles, s.where(s.pc)));
     }
     const bool primask = (reg(core::Reg::primask) & 1U) != 0;
     if (const auto number = limit.take_exceptions ? exceptions.next_to_take(primask) : std::nullopt) {
@@ -329,9 +329,10 @@ RunResult Bench::run(const RunLimit& limit) {
     }
 
     // A delay cut short by a deadline goes on when the stub is reached again.
-    const Cycles stall_at = s.rom.last_call() > std::numeric_limits<Cycles>::max() - options_.stall_cycles
+    const Cycles stall_cycles = options_.stall_cycles.value_or(std::numeric_limits<Cycles>::max());
+    const Cycles stall_at = s.rom.last_call() > std::numeric_limits<Cycles>::max() - stall_cycles
                                 ? std::numeric_limits<Cycles>::max()
-                                : s.rom.last_call() + options_.stall_cycles;
+                                : s.rom.last_call() + stall_cycles;
     s.monitor.settings().next_check = std::min(deadline, stall_at);
     s.monitor.rearm();
     const core::CoreStop stop = board_->core().run(s.pc, s.monitor.run_until());

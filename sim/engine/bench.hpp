@@ -47,8 +47,9 @@ struct BenchOptions {
   std::optional<std::uint32_t> clock_hz;
   std::vector<PendRequest> pends;
   // A run that executes this many cycles without calling the ROM is reported
-  // as running away. The firmware calls it every few thousand cycles.
-  Cycles stall_cycles = 200'000'000;
+  // as running away; none: never (the firmware's profile says how long its
+  // longest stretch without a call is, harness/firmware_profile.hpp).
+  std::optional<Cycles> stall_cycles;
   // Runs a countdown busy-wait in flash (`subs Rd, #n` / `bne` to itself) in
   // closed form when it has many iterations left: the same registers, flags
   // and device time as running it instruction by instruction, much sooner.
@@ -108,6 +109,8 @@ class Bench {
   Bench& operator=(Bench&&) = delete;
 
   TraceBus& trace() { return trace_; }
+  // The signals the run records (board::Board::signals).
+  const SignalTable& signals() const { return board_->signals(); }
   // Sinks are not owned; they see everything from the next event on.
   void add_sink(TraceSink& sink) { trace_.attach(sink); }
 

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "harness/brought_up.hpp"
+#include "harness/firmware_profile.hpp"
+#include "harness/tone_analysis.hpp"
 #include "harness/tune_passes.hpp"
 
 namespace bench::harness {
@@ -10,8 +12,11 @@ namespace {
 
 RecordedRun run_recorded(engine::Bench& bench, const TuneLimit& limit) {
   RecordedRun run;
+  run.record.name_signals(bench.signals());
   bench.add_sink(run.record);
-  const TunePasses passes(bench, limit.passes);
+  const FirmwareProfile& profile = profile_for(bench.image());
+  const ToneAnalysis tones(bench, profile);
+  const TunePasses passes(bench, limit.passes, profile);
   run.result = bench.run(engine::RunLimit{limit.time, limit.until_symbol});
   run.passes_completed = passes.completed(run.result);
   bench.finish(run.result);

@@ -31,9 +31,9 @@ LivePlayer::LivePlayer(LivePlayerSettings settings)
       stream_(stream_settings(settings_)),
       renderer_([this](std::span<const float> block) { stream_.write(block); }) {}
 
-void LivePlayer::on_pa6(Picoseconds at, bool level) {
-  if (finished_) return;
-  renderer_.set_level(at, level);
+void LivePlayer::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (finished_ || signal != settings_.signal) return;
+  renderer_.set_level(at, level != 0);
 }
 
 void LivePlayer::advance_to(Picoseconds now) {

@@ -69,13 +69,13 @@ RomOutcome delay(board::DeviceModels& /*models*/, const Arguments& args, Cycles 
 
 // The checks every PWM operation makes; an empty result means go on.
 std::optional<RomOutcome> check_pwm(board::DeviceModels& models, const Arguments& args, std::string_view name,
-                                    bool on_generator) {
+                                    bool names_generator) {
   if (args[0] != PWM1_BASE)
     return unsupported(fmt::format("{}: PWM module at {} is not modelled (only PWM1_BASE)", name, hex_word(args[0])));
   if (!models.sysctl.peripheral_enabled(SYSCTL_PERIPH_PWM1)) {
     return bus_fault(fmt::format("{} on PWM module 1 before its clock was enabled with SysCtlPeripheralEnable", name));
   }
-  if (on_generator && args[1] != PWM_GEN_1) {
+  if (names_generator && args[1] != PWM_GEN_1) {
     return unsupported(fmt::format("{}: generator {} is not modelled (only PWM_GEN_1)", name, hex_word(args[1])));
   }
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -70,46 +71,46 @@ std::string_view shell_after_data() {
 
 }  // namespace
 
-HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, Picoseconds sound_limit_ps,
-                       CommitGroup* group)
-    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps) {
+HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, const SignalTable& signals,
+                       std::optional<SignalId> sound, Picoseconds sound_limit_ps, CommitGroup* group)
+    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps, sound), sound_signal_(sound) {
+  std::ranges::transform(signals, std::back_inserter(lanes_), [](const SignalDecl& decl) { return Lane{decl}; });
+  if (sound) {
+    const std::string& driver = signals.at(*sound).driver_line;
+    if (!driver.empty()) sound_driver_ = signals.find(driver);
+  }
   if (run_page_shell().find(run_page_data_marker) == std::string_view::npos) {
     throw std::logic_error("run page shell has no place for the run's data");
   }
   file_.write(shell_before_data());
 }
 
-void HtmlWriter::record_edge(Picoseconds at, unsigned signal) {
+void HtmlWriter::record_edge(Picoseconds at, SignalId signal, std::uint32_t level) {
   // Times never go back; a late event is kept at the last time seen.
   const Picoseconds delta = at > last_edge_ ? at - last_edge_ : 0;
   last_edge_ += delta;
   scratch_.clear();
-  append_varint(scratch_, (delta << 1) | signal);
+  append_varint(scratch_, delta * lanes_.size() + signal);
+  if (lanes_[signal].decl.width > 1) append_varint(scratch_, level);
   edges_.write(scratch_);
 }
 
-void HtmlWriter::on_pa6(Picoseconds at, bool level) {
+void HtmlWriter::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (signal >= lanes_.size()) throw std::out_of_range("page: signal " + std::to_string(signal) + " was not declared");
   // The first edge past the limit drops the sound; the ones after it would
   // only cross to the sound's thread to be ignored there.
-  if (!sound_past_limit_) {
-    sound_thread_.on_pa6(at, level);
+  if (signal == sound_signal_ && !sound_past_limit_) {
+    sound_thread_.on_signal(signal, at, level);
     sound_past_limit_ = at > sound_.limit();
   }
-  if (level == pa6_) {
+  Lane& lane = lanes_[signal];
+  if (lane.decl.width == 1) level = level != 0 ? 1 : 0;
+  if (level == lane.level) {
     return;
   }
-  pa6_ = level;
-  ++pa6_edges_;
-  record_edge(at, 0);
-}
-
-void HtmlWriter::on_generator(Picoseconds at, bool running) {
-  if (running == generator_) {
-    return;
-  }
-  generator_ = running;
-  ++generator_edges_;
-  record_edge(at, 1);
+  lane.level = level;
+  ++lane.edges;
+  record_edge(at, signal, level);
 }
 
 void HtmlWriter::on_rom_call(const RomCallRecord& call) {
@@ -181,14 +182,19 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   if (info_.limit_passes) limit["passes"] = *info_.limit_passes;
   head["limit"] = limit;
   head["end"] = {{"cycle", end.cycle}, {"time_ps", end.at}, {"reason", end.reason}, {"detail", end.detail}};
-  head["counts"] = {{"tones", tone_count_},       {"passes", pass_count_},   {"rom_calls", call_count_},
-                    {"warnings", warning_count_}, {"pa6_edges", pa6_edges_}, {"generator_edges", generator_edges_}};
-  head["at_end"] = {{"pa6", pa6_}, {"generator_running", generator_}};
+  Json counts = {{"tones", tone_count_}, {"passes", pass_count_}, {"rom_calls", call_count_}, {"warnings", warning_count_}};
+  Json at_end = Json::object();
+  for (const Lane& lane : lanes_) {
+    counts[lane.decl.page_edges_key()] = lane.edges;
+    at_end[lane.decl.page_level_key()] = lane.decl.width == 1 ? Json(lane.level != 0) : Json(lane.level);
+  }
+  head["counts"] = counts;
+  head["at_end"] = at_end;
 
-  // A tone is cut when the generator still runs at the end and the tone's last
-  // whole period ends right before it.
+  // A tone is cut when the sound pin's driver still runs at the end and the
+  // tone's last whole period ends right before it.
   Json cut = Json();
-  if (generator_ && last_tone_) {
+  if (sound_driver_ && lanes_[*sound_driver_].level != 0 && last_tone_) {
     const double reach_ps =
         last_tone_->period_ps > 0.0 ? 2.0 * last_tone_->period_ps : static_cast<double>(ToneAnalyzer::max_period_ps);
     if (static_cast<double>(end.at - std::min(end.at, last_tone_->end)) <= reach_ps) {
@@ -206,7 +212,8 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
     sound["frames"] = sound_.frames();
   } else {
     sound["embedded"] = false;
-    sound["why"] = sound_.kept() ? "empty" : "too-long";  // no whole sample, or past the limit
+    // No signal to sound, no whole sample, or past the limit.
+    sound["why"] = !sound_signal_ ? "no-signal" : sound_.kept() ? "empty" : "too-long";
     sound["wav"] = info_.wav_file ? Json(*info_.wav_file) : Json();
   }
   head["sound"] = sound;

@@ -1,7 +1,7 @@
 #pragma once
 // The run as one self-contained web page: summary, piano roll of the tones,
-// the PA6 wave with the generator's state, the sound, the ROM calls and the
-// note table. The page's scripts and styles are the shell compiled into the
+// the declared signals' waves, the sound of one of them, the ROM calls and
+// the note table. The page's scripts and styles are the shell compiled into the
 // bench (run_page_shell.hpp); this writer adds the run's data.
 //
 // Streaming: each section (edges, tones, ROM calls, warnings) goes through a
@@ -11,19 +11,23 @@
 // number of edges (about 1 byte per edge after compression for the tune).
 //
 // The edges section is one varint (LEB128) per change of a signal: the time
-// since the previous change of either signal in picoseconds, shifted left by
-// one, with the signal in the low bit (0: PA6, 1: generator running). Both
-// signals start low and each change flips its signal.
+// since the previous change of any signal in picoseconds, times the number of
+// signals, plus the signal's index in the table (with the product's two
+// signals: shifted left by one, 0 for PA6 and 1 for the generator running).
+// Every signal starts at 0; a change of a one-bit signal flips it, and a
+// wider signal's change is followed by a second varint, its new level.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "trace/deflate_spool.hpp"
 #include "trace/embedded_sound.hpp"
 #include "trace/output_file.hpp"
 #include "trace/parallel_sinks.hpp"
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench {
@@ -46,11 +50,12 @@ class HtmlWriter : public TraceSink {
   // Creates the page's temporary at once, so that an unwritable folder is
   // reported before the run; throws std::runtime_error naming the file.
   // With a group, finish() hands the complete page to it instead of renaming it.
-  HtmlWriter(std::filesystem::path target, RunPageInfo info, Picoseconds sound_limit_ps = embedded_sound_limit_ps,
+  // The page shows every signal of `signals` and plays `sound` (none: no sound).
+  HtmlWriter(std::filesystem::path target, RunPageInfo info, const SignalTable& signals,
+             std::optional<SignalId> sound, Picoseconds sound_limit_ps = embedded_sound_limit_ps,
              CommitGroup* group = nullptr);
 
-  void on_pa6(Picoseconds at, bool level) override;
-  void on_generator(Picoseconds at, bool running) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   void on_rom_call(const RomCallRecord& call) override;
   // Tones come from the tone analyser, which is not a source the bench calls.
   void on_tone(const ToneRecord& tone) override;
@@ -65,7 +70,13 @@ class HtmlWriter : public TraceSink {
     double period_ps;
   };
 
-  void record_edge(Picoseconds at, unsigned signal);
+  struct Lane {
+    SignalDecl decl;
+    std::uint32_t level = 0;
+    std::uint64_t edges = 0;
+  };
+
+  void record_edge(Picoseconds at, SignalId signal, std::uint32_t level);
   // One <script> element of non-script type holding the spool's bytes in base64.
   void write_section(std::string_view id, std::string_view type, std::optional<std::uint64_t> raw_bytes,
                      SpoolFile& spool);
@@ -84,12 +95,11 @@ class HtmlWriter : public TraceSink {
   // 3672 edges; a long run holds a few MB more while the sound lasts).
   ParallelSinks sound_thread_{{&sound_}, 64};
 
+  std::vector<Lane> lanes_;
+  std::optional<SignalId> sound_signal_;
+  std::optional<SignalId> sound_driver_;  // the sound pin's driver line, for the cut tone
   bool sound_past_limit_ = false;  // an edge past the sound's limit has been handed to it
-  bool pa6_ = false;
-  bool generator_ = false;
   Picoseconds last_edge_ = 0;
-  std::uint64_t pa6_edges_ = 0;
-  std::uint64_t generator_edges_ = 0;
   std::uint32_t tone_count_ = 0;
   std::uint64_t pass_count_ = 0;
   std::uint64_t call_count_ = 0;

@@ -14,10 +14,12 @@ bool agrees(Picoseconds interval, Picoseconds reference) {
 
 }  // namespace
 
-ToneAnalyzer::ToneAnalyzer(std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap)
-    : on_tone_(std::move(on_tone)), pass_gap_(pass_gap) {}
+ToneAnalyzer::ToneAnalyzer(SignalId signal, std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap)
+    : signal_(signal), on_tone_(std::move(on_tone)), pass_gap_(pass_gap) {}
 
-void ToneAnalyzer::on_pa6(Picoseconds at, bool level) {
+void ToneAnalyzer::on_signal(SignalId signal, Picoseconds at, std::uint32_t value) {
+  if (signal != signal_) return;
+  const bool level = value != 0;
   if (level == level_) {
     return;
   }

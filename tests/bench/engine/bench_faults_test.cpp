@@ -179,7 +179,7 @@ TEST(BenchFaults, APlainCallReturnsItsResult) {
 // the run with its message, not unwind through the emulator.
 TEST(BenchFaults, AFailingSinkStopsTheRunWithItsMessage) {
   struct FailingSink final : TraceSink {
-    void on_pa6(Picoseconds, bool) override { throw std::runtime_error("disk full"); }
+    void on_signal(SignalId, Picoseconds, std::uint32_t) override { throw std::runtime_error("disk full"); }
   } failing;
   Bench bench(ElfImage::load(FIRMWARE_ELF));
   bench.add_sink(failing);

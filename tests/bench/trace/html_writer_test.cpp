@@ -127,12 +127,12 @@ void feed(TraceSink& sink, bool cut) {
   const std::array<std::uint32_t, 3> period_args = {0x40029000, 0x80, 19'119};
   sink.on_rom_call(RomCallRecord{rom::RomOp::SysCtlClockGet, 10, 1'000'000, "sysctl", 24, "SysCtlClockGet", {}, 40'000'000});
   sink.on_rom_call(RomCallRecord{rom::RomOp::PWMGenPeriodSet, 20, 2'000'000, "pwm", 2, "PWMGenPeriodSet", period_args, std::nullopt});
-  sink.on_generator(c5.start, true);
+  sink.on_signal(test::kGenerator, c5.start, true);
   play(sink, c5);
-  sink.on_generator(c5.stop() + ps_per_us, false);
-  sink.on_generator(d5.start, true);
+  sink.on_signal(test::kGenerator, c5.stop() + ps_per_us, false);
+  sink.on_signal(test::kGenerator, d5.start, true);
   play(sink, d5);
-  if (!cut) sink.on_generator(d5.stop(), false);
+  if (!cut) sink.on_signal(test::kGenerator, d5.stop(), false);
   sink.on_tone(tone_of(c5, 1, true));
   sink.on_tone(tone_of(d5, 2, false));
   sink.on_warning(d5.start, "a message with </script> in it");
@@ -141,7 +141,7 @@ void feed(TraceSink& sink, bool cut) {
 
 std::string write_page(const ScratchDir& dir, bool cut = true,
                        Picoseconds sound_limit = HtmlWriter::embedded_sound_limit_ps) {
-  HtmlWriter writer(dir / "run.html", info, sound_limit);
+  HtmlWriter writer(dir / "run.html", info, test::melody_signals(), test::kPa6, sound_limit);
   feed(writer, cut);
   return read_bytes(dir / "run.html");
 }
@@ -244,7 +244,7 @@ TEST(HtmlWriter, EmbeddedSoundIsTheWavLosslessly) {
   std::ofstream(dir / "sound.flac", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   {
-    WavWriter wav(dir / "sound.wav");
+    WavWriter wav(dir / "sound.wav", test::kPa6);
     feed(wav, true);
   }
   SF_INFO flac_info{};
@@ -281,7 +281,7 @@ TEST(HtmlWriter, SameRunGivesTheSameBytes) {
 TEST(HtmlWriter, AnUnfinishedPageLeavesNothingBehind) {
   ScratchDir dir;
   {
-    HtmlWriter writer(dir / "run.html", info);
+    HtmlWriter writer(dir / "run.html", info, test::melody_signals(), test::kPa6);
     play(writer, c5);
     EXPECT_EQ(dir.entries(), 1U) << "the temporary exists while the run goes on";
   }
@@ -289,7 +289,7 @@ TEST(HtmlWriter, AnUnfinishedPageLeavesNothingBehind) {
 }
 
 TEST(HtmlWriter, AnUnwritableFolderIsReportedBeforeTheRun) {
-  EXPECT_THROW(HtmlWriter("/proc/no/such/run.html", info), std::runtime_error);
+  EXPECT_THROW(HtmlWriter("/proc/no/such/run.html", info, test::melody_signals(), test::kPa6), std::runtime_error);
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ constexpr Picoseconds known_end_ps = 5'000'000;
 void feed(TraceSink& sink, const std::vector<Event>& events, Picoseconds end_ps) {
   for (const Event& event : events) {
     if (event.kind == Event::pa6) {
-      sink.on_pa6(event.at, event.value);
+      sink.on_signal(test::kPa6, event.at, event.value);
     } else {
-      sink.on_generator(event.at, event.value);
+      sink.on_signal(test::kGenerator, event.at, event.value);
     }
   }
   sink.finish(RunEnd{end_ps / 25'000, end_ps, "time-limit", "test"});
 }
 
 std::string write_known(const std::filesystem::path& target) {
-  VcdWriter writer(target);
+  VcdWriter writer(target, test::melody_signals());
   feed(writer, known_sequence, known_end_ps);
   return read_bytes(target);
 }
@@ -166,7 +166,7 @@ TEST(VcdWriterTest, ChangeAtTimeZeroBecomesTheInitialValue) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "zero.vcd";
   {
-    VcdWriter writer(target);
+    VcdWriter writer(target, test::melody_signals());
     feed(writer, {{Event::pa6, 0, true}, {Event::generator, 40'000, true}, {Event::pa6, 200'000, false}}, 200'000);
   }
   const std::vector<std::string> lines = split_lines(read_bytes(target));
@@ -178,8 +178,8 @@ TEST(VcdWriterTest, NothingAppearsUntilFinished) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "run.vcd";
   {
-    VcdWriter writer(target);
-    writer.on_pa6(1'000'000, true);
+    VcdWriter writer(target, test::melody_signals());
+    writer.on_signal(test::kPa6, 1'000'000, true);
     EXPECT_FALSE(std::filesystem::exists(target));
   }
   EXPECT_EQ(dir.entries(), 0u);
