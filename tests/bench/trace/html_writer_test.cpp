@@ -272,6 +272,52 @@ TEST(HtmlWriter, ARunPastTheSoundLimitPointsAtTheWavInstead) {
   EXPECT_EQ(sound.at("wav"), "melody.wav");
 }
 
+// A third signal is one more lane: counted under its name, its level kept,
+// its changes in the edges section with three signals to the varint; and with
+// no signal to sound the page says so instead of carrying silence.
+TEST(HtmlWriter, AThirdSignalIsALaneAndNoSoundIsSaidSo) {
+  ScratchDir dir;
+  SignalTable signals = test::melody_signals();
+  const SignalId pf1 = signals.declare({.name = "pf1", .scope = "tm4c123"});
+  {
+    HtmlWriter writer(dir / "run.html", info, signals, std::nullopt);
+    writer.on_signal(pf1, 5 * ps_per_us, 1);
+    writer.on_signal(pf1, 5 * ps_per_us, 1);  // the same level again is no edge
+    writer.on_signal(test::kPa6, 7 * ps_per_us, 1);
+    writer.on_signal(pf1, 9 * ps_per_us, 0);
+    writer.finish(RunEnd{99, 10 * ps_per_us, "time-limit", "device time limit reached"});
+  }
+  const std::string page = read_bytes(dir / "run.html");
+  const nlohmann::json run = nlohmann::json::parse(*section(page, "run"));
+  EXPECT_EQ(run.at("counts").at("pf1_edges"), 2);
+  EXPECT_EQ(run.at("counts").at("pa6_edges"), 1);
+  EXPECT_EQ(run.at("counts").at("generator_edges"), 0);
+  EXPECT_EQ(run.at("at_end").at("pf1"), false);
+  EXPECT_EQ(run.at("at_end").at("pa6"), true);
+  EXPECT_EQ(run.at("sound").at("embedded"), false);
+  EXPECT_EQ(run.at("sound").at("why"), "no-signal");
+  EXPECT_FALSE(section(page, "sound").has_value());
+  // Each varint: the time since the last change times three, plus the signal.
+  const std::string edges = deflated_section(page, "edges");
+  ASSERT_FALSE(edges.empty());
+  std::vector<std::uint64_t> values;
+  std::uint64_t value = 0;
+  int shift = 0;
+  for (const char c : edges) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    value |= std::uint64_t{byte & 0x7FU} << shift;
+    shift += 7;
+    if ((byte & 0x80U) == 0) {
+      values.push_back(value);
+      value = 0;
+      shift = 0;
+    }
+  }
+  const std::vector<std::uint64_t> changes = {5 * ps_per_us * 3 + pf1, 2 * ps_per_us * 3 + test::kPa6,
+                                              2 * ps_per_us * 3 + pf1};
+  EXPECT_EQ(values, changes);
+}
+
 TEST(HtmlWriter, SameRunGivesTheSameBytes) {
   ScratchDir first;
   ScratchDir second;

@@ -185,5 +185,57 @@ TEST(VcdWriterTest, NothingAppearsUntilFinished) {
   EXPECT_EQ(dir.entries(), 0u);
 }
 
+// The writer lists what the table declares, in order and under each signal's
+// scope, with vectors for wider signals: a pin and a UART line added to the
+// product's two by declaration alone.
+TEST(VcdWriterTest, DeclaredSignalsAreTheVariablesInTheirScopes) {
+  ScratchDir dir;
+  const auto target = dir / "signals.vcd";
+  SignalTable signals = test::melody_signals();
+  const SignalId pf1 = signals.declare({.name = "pf1", .scope = "tm4c123"});
+  const SignalId shift = signals.declare({.name = "uart0_shift", .width = 8, .scope = "uart0", .kind = SignalKind::line});
+  {
+    VcdWriter writer(target, signals);
+    writer.on_signal(pf1, 1'000'000, 1);
+    writer.on_signal(shift, 1'000'000, 0x41);
+    writer.on_signal(shift, 2'000'000, 0);
+    writer.finish(RunEnd{100, 3'000'000, "time-limit", "test"});
+  }
+  const std::vector<std::string> lines = split_lines(read_bytes(target));
+  const std::vector<std::string> expected = {
+      "$version tm4c-sim $end",
+      "$timescale 100 ns $end",
+      "$scope module tm4c123 $end",
+      "$var wire 1 ! pa6 $end",
+      "$var wire 1 \" pwm1_gen1_running $end",
+      "$var wire 1 # pf1 $end",
+      "$upscope $end",
+      "$scope module uart0 $end",
+      "$var wire 8 $ uart0_shift $end",
+      "$upscope $end",
+      "$enddefinitions $end",
+      "#0",
+      "$dumpvars",
+      "0!",
+      "0\"",
+      "0#",
+      "b0 $",
+      "$end",
+      "#10",
+      "1#",
+      "b1000001 $",
+      "#20",
+      "b0 $",
+      "#30",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(VcdWriterTest, ASignalThatWasNotDeclaredIsRefused) {
+  ScratchDir dir;
+  VcdWriter writer(dir / "undeclared.vcd", test::melody_signals());
+  EXPECT_THROW(writer.on_signal(2, 0, 1), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace bench::test
