@@ -24,6 +24,12 @@ Pa6Signals declare_pa6(SignalTable& signals) {
 
 }  // namespace
 
+loader::ElfImage load_image(const std::filesystem::path& path) {
+  return loader::ElfImage::load(path, {memory_map::kFlashBase, memory_map::kFlashSize});
+}
+
+bool holds_stack(std::uint32_t address, std::uint32_t size) { return memory_map::in_sram(address, size); }
+
 Board::Board(const loader::ElfImage& image, TraceSink& trace, std::optional<std::uint32_t> clock_hz)
     : trace_(trace), pa6_signals_(declare_pa6(signals_)) {
   if (clock_hz) {

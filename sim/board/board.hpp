@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
-#include "board/device_models.hpp"
+#include "device/device_models.hpp"
 #include "core/emulator.hpp"
 #include "core/exception_state.hpp"
 #include "core/system_control_space.hpp"
@@ -19,6 +20,13 @@
 #include "trace/trace_sink.hpp"
 
 namespace bench::board {
+
+using DeviceModels = device::DeviceModels;
+
+// An image read for this device: its contents must lie in the device's flash.
+loader::ElfImage load_image(const std::filesystem::path& path);
+// Where the core may push an exception frame: SRAM, nowhere else.
+bool holds_stack(std::uint32_t address, std::uint32_t size);
 
 class Board final : public SignalDriver {
  public:

@@ -175,7 +175,7 @@ int run_bench(int argc, char** argv) {
   const auto wants = [&](const char* kind) { return std::find(outputs.begin(), outputs.end(), kind) != outputs.end(); };
 
   try {
-    bench::loader::ElfImage image = bench::loader::ElfImage::load(image_path);
+    bench::loader::ElfImage image = bench::board::load_image(image_path);
     const bench::harness::FirmwareProfile& profile = bench::harness::profile_for(image);
     // The run's length: --seconds, else passes of the tune (an expectation that
     // says how many makes that the default), else a fixed time for an image

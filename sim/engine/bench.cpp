@@ -49,7 +49,8 @@ struct Bench::Run {
         entry(
             owner.core(), owner.scs(), owner.board_->exceptions(),
             [&image = owner.image_](std::uint32_t address) { return image.describe(address); },
-            [&owner](const std::string& message) { owner.trace_.on_warning(owner.now(), message); }) {}
+            [&owner](const std::string& message) { owner.trace_.on_warning(owner.now(), message); },
+            &board::holds_stack) {}
 
   Bench& bench;
   RomTrap rom;

@@ -135,7 +135,7 @@ class Bench {
   void finish(const RunResult& result);
 
   board::Board& board() { return *board_; }
-  board::DeviceModels& models() { return board_->models(); }
+  device::DeviceModels& models() { return board_->models(); }
   core::SystemControlSpace& scs() { return board_->scs(); }
   core::Emulator& core() { return board_->core(); }
   const ElfImage& image() const { return image_; }

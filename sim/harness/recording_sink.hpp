@@ -28,8 +28,8 @@ class RecordingSink : public TraceSink {
  public:
   RecordingSink() = default;
   // Knows the signals by the names `signals` declares (see signal()).
-  explicit RecordingSink(const SignalTable& signals) : signals_(signals) {}
-  void name_signals(const SignalTable& signals) { signals_ = signals; }
+  explicit RecordingSink(const SignalTable& table) : signals(table) {}
+  void name_signals(const SignalTable& table) { signals = table; }
 
   void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override {
     if (signal >= levels.size()) levels.resize(signal + std::size_t{1});
@@ -55,8 +55,8 @@ class RecordingSink : public TraceSink {
 
   // The changes of one signal, in order; std::out_of_range for a name not declared.
   std::vector<RecordedLevel> signal(std::string_view name) const {
-    const auto id = signals_.find(name);
-    if (!id) throw std::out_of_range("no signal named '" + std::string(name) + "' (declared: " + signals_.names() + ")");
+    const auto id = signals.find(name);
+    if (!id) throw std::out_of_range("no signal named '" + std::string(name) + "' (declared: " + signals.names() + ")");
     return *id < levels.size() ? levels[*id] : std::vector<RecordedLevel>{};
   }
 
@@ -69,9 +69,7 @@ class RecordingSink : public TraceSink {
   std::vector<std::string> warnings;
   std::uint64_t warning_count = 0;  // every warning, kept or not
   std::optional<RunEnd> end;
-
- private:
-  SignalTable signals_;
+  SignalTable signals;  // the names signal() knows
 };
 
 }  // namespace bench::harness

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/rom_op.hpp"
+#include "device/rom_op.hpp"
 #include "trace/signal_table.hpp"
 
 namespace bench {

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const ElfImage image = ElfImage::load(argv[1]);
+    const ElfImage image = bench::board::load_image(argv[1]);
     const int rounds = argc == 3 ? std::stoi(argv[2]) : 5;
     const std::uint64_t instructions = instructions_entered(image);
     std::vector<std::pair<std::string, double>> best = {

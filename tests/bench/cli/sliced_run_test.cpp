@@ -43,7 +43,7 @@ struct Recorded {
 void run(Recorded& out, const Case& c, Picoseconds slice_ps) {
   BenchOptions options;
   for (const std::string& pend : c.pends) options.pends.push_back(parse_pend(pend));
-  Bench bench(ElfImage::load(FIRMWARE_ELF), options);
+  Bench bench(board::load_image(FIRMWARE_ELF), options);
   out.sink.name_signals(bench.signals());
   bench.add_sink(out.sink);
   const TunePasses passes(bench, c.limit.passes);
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SlicedRunTest, StopsBetweenSlicesWhenAsked) {
-  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  Bench bench(board::load_image(FIRMWARE_ELF));
   const TunePasses passes(bench, 2);
   bench.start_from_reset();
   std::size_t slices = 0;

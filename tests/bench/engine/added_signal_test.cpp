@@ -18,7 +18,7 @@ namespace bench {
 namespace {
 
 TEST(AddedSignal, Pf1DeclaredAndDrivenReachesTheRecordAndTheVcd) {
-  Bench bench(ElfImage::load(FIXTURE_DIR "/fixture_faults.elf"));
+  Bench bench(board::load_image(FIXTURE_DIR "/fixture_faults.elf"));
   const SignalId pf1 = bench.board().signals().declare({.name = "pf1", .scope = "tm4c123"});
   const std::uint32_t add_one = bench.image().find_symbol("add_one")->value;
   std::optional<Cycles> entered;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr Picoseconds kPsPerMs = 1'000'000'000;
 
-ElfImage faults_image() { return ElfImage::load(FIXTURE_DIR "/fixture_faults.elf"); }
+ElfImage faults_image() { return board::load_image(FIXTURE_DIR "/fixture_faults.elf"); }
 
 // A tiny timed model: at each due time it pends `exception` (0: nothing) and,
 // with a period, re-arms itself.

@@ -12,11 +12,11 @@ namespace bench {
 namespace {
 
 TEST(FirmwareProfile, TheMelodyPlayersIsForAnImageWithMelody) {
-  const FirmwareProfile& melody = profile_for(ElfImage::load(FIRMWARE_ELF));
+  const FirmwareProfile& melody = profile_for(board::load_image(FIRMWARE_ELF));
   EXPECT_EQ(&melody, &melody_player_profile());
   EXPECT_TRUE(melody.counts_passes());
   EXPECT_EQ(melody.stall_cycles, Cycles{200'000'000});
-  const FirmwareProfile& other = profile_for(ElfImage::load(FIXTURE_DIR "/fixture_faults.elf"));
+  const FirmwareProfile& other = profile_for(board::load_image(FIXTURE_DIR "/fixture_faults.elf"));
   EXPECT_EQ(&other, &generic_profile());
   EXPECT_FALSE(other.counts_passes());
   EXPECT_FALSE(other.stall_cycles.has_value()) << "a firmware that never calls the ROM is not stalled";
@@ -64,7 +64,7 @@ TEST(FirmwareProfile, AnUnknownSoundNamesTheDeclaredSignals) {
 
 // The board declares the product's two signals, the pin first.
 TEST(FirmwareProfile, TheBoardDeclaresPa6AndItsGenerator) {
-  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  Bench bench(board::load_image(FIRMWARE_ELF));
   EXPECT_EQ(bench.signals().names(), "pa6, pwm1_gen1_running");
   EXPECT_EQ(sound_signal(bench.signals(), melody_player_profile(), std::nullopt), bench.signals().find("pa6"));
 }

@@ -40,7 +40,7 @@ class Rom : public ::testing::Test {
     return {};
   }
 
-  board::DeviceModels models;
+  device::DeviceModels models;
   PinLog log;
   Pa6Pin pin{models.gpio, models.pwm, log, kPinSignals};
   RomLibrary rom{models, pin};

@@ -12,7 +12,7 @@
 #include "periph/pwm_module.hpp"
 #include "periph/sysctl_model.hpp"
 
-namespace bench::board {
+namespace bench::device {
 
 struct DeviceModels {
   SysCtlModel sysctl;
@@ -32,4 +32,4 @@ struct DeviceModels {
   }
 };
 
-}  // namespace bench::board
+}  // namespace bench::device
