@@ -190,7 +190,7 @@ int run_bench(int argc, char** argv) {
         limit.time = bench::harness::kDefaultRunPs;
         default_length_note = fmt::format("Ran {} s of device time, the length for an image without a {} routine "
                                           "(--seconds sets another)",
-                                          bench::harness::kDefaultRunPs / 1'000'000'000'000,
+                                          bench::harness::kDefaultRunPs / bench::kPsPerSecond,
                                           bench::harness::melody_player_profile().pass_routine);
       }
     }

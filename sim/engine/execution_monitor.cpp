@@ -15,11 +15,6 @@ namespace memory_map = board::memory_map;
 // Core register n (0..15) by name.
 core::Reg core_register(int n) { return static_cast<core::Reg>(n); }
 
-// ITSTATE[7:0] from the IT bits of xPSR.
-std::uint8_t it_state_of(std::uint32_t xpsr) {
-  return static_cast<std::uint8_t>((((xpsr >> 10) & 0x3F) << 2) | ((xpsr >> 25) & 0x3));
-}
-
 }  // namespace
 
 ExecutionMonitor::ExecutionMonitor(board::Board& board, RomTrap& rom, Cycles& cycles, ExecutionRecord& record)
@@ -82,7 +77,7 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
   std::vector<std::uint8_t> bytes(size);
   core::BlockCost described = core::uncounted_block(address, size);
   if (board_.core().try_read(address, bytes.data(), size)) {
-    described = model_.describe_block(address, bytes, it_state_of(board_.core().reg(core::Reg::xpsr)));
+    described = model_.describe_block(address, bytes, core::it_state_of(board_.core().reg(core::Reg::xpsr)));
   }
   described.always_look = needs_look(described);
   if (fixed) return blocks_.insert(std::move(described));

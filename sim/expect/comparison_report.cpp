@@ -53,14 +53,6 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-  std::string text;
-  append_unsigned(text, count);
-  text += ' ';
-  text += count == 1 ? one : many;
-  return text;
-}
-
 void append_finding(std::string& out, const TuneComparison& comparison, Finding finding, std::string_view name) {
   const std::size_t n = comparison.count(finding);
   if (n == 0) return;

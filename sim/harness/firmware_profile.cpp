@@ -8,12 +8,12 @@ namespace bench::harness {
 
 const FirmwareProfile& melody_player_profile() {
   static constexpr FirmwareProfile kMelodyPlayer{
-      "melody player", "Melody", 1'000'000'000'000, "pa6", &preset_brought_up, Cycles{200'000'000}};
+      "melody player", "Melody", kPsPerSecond, "pa6", &preset_brought_up, Cycles{200'000'000}};
   return kMelodyPlayer;
 }
 
 const FirmwareProfile& generic_profile() {
-  static constexpr FirmwareProfile kGeneric{"generic", "", 1'000'000'000'000, "", nullptr, std::nullopt};
+  static constexpr FirmwareProfile kGeneric{"generic", "", kPsPerSecond, "", nullptr, std::nullopt};
   return kGeneric;
 }
 

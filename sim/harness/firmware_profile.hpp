@@ -33,7 +33,7 @@ struct FirmwareProfile {
 };
 
 // Device time an image without passes runs when no length is given: 10 s.
-inline constexpr Picoseconds kDefaultRunPs = 10'000'000'000'000;
+inline constexpr Picoseconds kDefaultRunPs = 10 * kPsPerSecond;
 
 // The melody player: passes begin at Melody's entry and are a second of
 // silence apart; it sounds on PA6; it calls SysCtlDelay every few thousand

@@ -6,7 +6,6 @@
 namespace bench::play {
 namespace {
 
-constexpr Picoseconds ps_per_s = 1'000'000'000'000;
 
 PulseStreamSettings stream_settings(const LivePlayerSettings& player) {
   PulseStreamSettings settings;
@@ -18,7 +17,7 @@ PulseStreamSettings stream_settings(const LivePlayerSettings& player) {
     settings.on_played = [on_heard = player.on_heard](std::uint64_t frames) {
       // Whole seconds first, so that hours of sound do not overflow the product.
       const std::uint64_t rate = PinAudioRenderer::sample_rate_hz;
-      on_heard(frames / rate * ps_per_s + frames % rate * ps_per_s / rate);
+      on_heard(frames / rate * kPsPerSecond + frames % rate * kPsPerSecond / rate);
     };
   }
   return settings;

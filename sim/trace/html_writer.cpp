@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "trace/base64.hpp"
-#include "trace/note_names.hpp"
+#include "trace/record_json.hpp"
 #include "trace/note_table.hpp"
 #include "trace/run_page_shell.hpp"
 #include "trace/text_format.hpp"
@@ -114,49 +114,14 @@ void HtmlWriter::on_signal(SignalId signal, Picoseconds at, std::uint32_t level)
 }
 
 void HtmlWriter::on_rom_call(const RomCallRecord& call) {
-  Json record;
-  record["t"] = call.at;
-  record["cycle"] = call.cycle;
-  record["table"] = call.table;
-  record["slot"] = call.slot;
-  record["op"] = call.operation;
-  record["args"] = Json::array();
-  for (const std::uint32_t arg : call.args) {
-    record["args"].push_back(arg);
-  }
-  record["result"] = call.result ? Json(*call.result) : Json();
-  write_record(calls_, call_count_++, record);
+  write_record(calls_, call_count_++, rom_call_json(call, RecordForm::page));
   if (call.op == rom::RomOp::SysCtlClockGet && call.result) {
     clock_read_hz_ = *call.result;
   }
 }
 
 void HtmlWriter::on_tone(const ToneRecord& tone) {
-  Json record;
-  record["index"] = tone.index;
-  record["pass"] = tone.pass;
-  record["starts_pass"] = tone.starts_pass;
-  record["start_ps"] = tone.start;
-  record["end_ps"] = tone.end;
-  record["silence_before_ps"] = tone.silence_before;
-  record["periods"] = tone.periods;
-  record["period_ps"] = tone.period_ps;
-  record["high_ps"] = tone.high_ps;
-  record["frequency_hz"] = tone.frequency_hz;
-  record["duty"] = tone.duty;
-  if (tone.frequency_hz > 0.0 && std::isfinite(tone.frequency_hz)) {
-    const NearestNote note = nearest_note(tone.frequency_hz);
-    record["note"] = note.name;
-    record["key"] = note.key;
-    record["cents"] = note.cents;
-  }
-  record["set_period"] = tone.set_period ? Json(*tone.set_period) : Json();
-  record["set_pulse_width"] = tone.set_pulse_width ? Json(*tone.set_pulse_width) : Json();
-  record["row"] = Json::array();
-  for (const std::string& cell : NoteTable::cells(tone)) {
-    record["row"].push_back(cell);
-  }
-  write_record(tones_, tone_count_++, record);
+  write_record(tones_, tone_count_++, tone_json(tone, RecordForm::page));
   if (tone.starts_pass) {
     ++pass_count_;
   }

@@ -70,4 +70,12 @@ void append_padded(std::string& out, std::string_view text, std::size_t width) {
   out += text;
 }
 
+std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  std::string text;
+  append_unsigned(text, count);
+  text += ' ';
+  text += count == 1 ? one : many;
+  return text;
+}
+
 }  // namespace bench

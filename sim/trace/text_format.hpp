@@ -25,6 +25,9 @@ void append_signed_fixed(std::string& out, double value, int decimals);
 // that it is exact for every 64-bit time. `unit_ps` must be divisible by 10^decimals.
 void append_time(std::string& out, Picoseconds value, Picoseconds unit_ps, int decimals);
 
+// "1 tone", "2 tones": the count and the word that goes with it.
+std::string plural(std::uint64_t count, std::string_view one, std::string_view many);
+
 // `text` right-aligned in a field of `width` characters.
 void append_padded(std::string& out, std::string_view text, std::size_t width);
 

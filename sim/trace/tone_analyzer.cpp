@@ -102,7 +102,7 @@ ToneRecord measure_tone(const ToneCounts& tone, Picoseconds boundary) {
     record.high_ps =
         tone.high_count == 0 ? 0.0 : static_cast<double>(tone.high_sum) / static_cast<double>(tone.high_count);
     if (span > 0) {
-      record.frequency_hz = 1e12 / record.period_ps;
+      record.frequency_hz = static_cast<double>(kPsPerSecond) / record.period_ps;
       record.duty = record.high_ps / record.period_ps;
     }
   } else {

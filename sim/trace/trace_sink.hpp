@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "device/rom_op.hpp"
+#include "periph/device_time.hpp"
 #include "trace/signal_table.hpp"
 
 namespace bench {
 
-// The same aliases are declared by the device models; identical alias
-// redeclarations are legal, so this header does not need theirs.
-using Cycles = std::uint64_t;
-using Picoseconds = std::uint64_t;
 
 struct RomCallRecord {
   rom::RomOp op;                        // which operation, for matching
