@@ -28,6 +28,7 @@
 #include "expect/comparison_report.hpp"
 #include "expect/tune_comparison.hpp"
 #include "expect/tune_expectation.hpp"
+#include "harness/coverage_output.hpp"
 #include "harness/firmware_profile.hpp"
 #include "harness/tone_analysis.hpp"
 #include "harness/tune_passes.hpp"
@@ -315,6 +316,7 @@ int run_bench(int argc, char** argv) {
                   {progress ? &*progress : nullptr, player.get(), interrupt ? &*interrupt : nullptr, &tune_passes});
     const bench::engine::RunResult& result = watched.result;
     bench.finish(result);
+    bench::harness::write_coverage(bench);
 
     // Printed before the commit: a stdout that fails leaves no outputs, as
     // every other failure does, rather than complete files and a lost report.

@@ -4,11 +4,8 @@
 
 #include "common/hex.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -190,18 +187,7 @@ Bench::Bench(ElfImage image, BenchOptions options)
       run_.get());
 }
 
-Bench::~Bench() {
-  // A coverage run collects what every bench executed of its image.
-  const auto dir = coverage_directory_from_environment();
-  if (!dir) return;
-  try {
-    const std::string file =
-        std::filesystem::path(image_.label()).stem().string() + "-" + std::to_string(::getpid()) + ".ranges";
-    execution_->append_ranges_to(*dir / file);
-  } catch (const std::exception& error) {
-    std::cerr << "bench: coverage: " << error.what() << '\n';
-  }
-}
+Bench::~Bench() = default;
 
 std::optional<StackHighWater> Bench::stack_high_water() const {
   const auto lowest = execution_->lowest_sp();

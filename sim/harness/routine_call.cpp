@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "harness/brought_up.hpp"
+#include "harness/coverage_output.hpp"
 #include "harness/firmware_profile.hpp"
 #include "harness/tone_analysis.hpp"
 #include "harness/tune_passes.hpp"
@@ -20,6 +21,7 @@ RecordedRun run_recorded(engine::Bench& bench, const TuneLimit& limit) {
   run.result = bench.run(engine::RunLimit{limit.time, limit.until_symbol});
   run.passes_completed = passes.completed(run.result);
   bench.finish(run.result);
+  write_coverage(bench);
   run.r0 = bench.reg(core::Reg::r0);
   return run;
 }

@@ -186,6 +186,8 @@ TEST_P(EndStates, AreReachedAndKept) {
   EXPECT_EQ(later.halt->symbol, c.handler);
   EXPECT_EQ(later.halt->exception, c.exception);
   EXPECT_GE(later.at, c.run_for) << "the core spun in place until the time limit";
+  // The handlers' lines count for the firmware's coverage (make coverage).
+  write_coverage(bench);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include "core/system_control_space.hpp"
 #include "engine/bench.hpp"
 #include "harness/brought_up.hpp"
+#include "harness/coverage_output.hpp"
 #include "harness/firmware_profile.hpp"
 #include "harness/routine_call.hpp"
 #include "harness/tone_analysis.hpp"

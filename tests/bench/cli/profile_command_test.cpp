@@ -5,7 +5,11 @@
 // renders, and refuses one that was not declared.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "command_run.hpp"
 
@@ -82,6 +86,29 @@ TEST(ProfileCommand, SoundChoosesTheSignalTheWavRenders) {
   EXPECT_TRUE(wav == slurp(pin / "melody.wav")) << "--sound pa6 is the default";
   EXPECT_EQ(wav.size(), slurp(line / "melody.wav").size()) << "the same length of sound";
   EXPECT_FALSE(wav == slurp(line / "melody.wav")) << "another signal, another sound";
+}
+
+// A coverage run: the command itself adds the ranges it executed to the
+// folder the environment names, once the run is done; without the variable
+// it writes none.
+TEST(ProfileCommand, TheCommandWritesCoverageWhenAsked) {
+  const auto folder = scratch("profile_coverage");
+  const auto ranges = folder / "ranges";
+  std::filesystem::create_directories(ranges);
+  ASSERT_EQ(::setenv("TM4C_COVERAGE_DIR", ranges.c_str(), 1), 0);
+  const Outcome covered = run_sim(kNoTune + " --seconds 1 --outputs none", folder);
+  ::unsetenv("TM4C_COVERAGE_DIR");
+  ASSERT_EQ(covered.exit_code, 0) << covered.err;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(ranges)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].filename().string().rfind("fixture_no_tune-", 0), 0U) << files[0];
+  EXPECT_FALSE(slurp(files[0]).empty()) << "main's loop ran";
+
+  const Outcome plain = run_sim(kNoTune + " --seconds 1 --outputs none", folder);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ranges), std::filesystem::directory_iterator()), 1)
+      << "no ranges without the variable";
 }
 
 }  // namespace
