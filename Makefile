@@ -76,7 +76,7 @@ coverage: build
 	@echo "coverage: lines that did not run:" && cat $(COVERAGE_DIR)/unrun.txt
 	@echo "coverage: $(COVERAGE_DIR)/html/index.html; libgcc apart: $(COVERAGE_DIR)/libgcc.txt"
 
-# Program a connected board (needs the board and its debug probe; see README).
+# Program a connected board (needs the board and its debug probe; see docs/firmware.md).
 flash: build
 	cmake --build $(BUILD)/firmware --target flash
 

@@ -39,6 +39,8 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The CPU emulator, vendored and built from source, before the bench that links it.
+add_subdirectory(third_party/unicorn)
 foreach(dir web sim tests)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the bench and the tests need,
 # only those that are missing, then the run page's npm packages (web/).
+# The CPU emulator is not among them: it is built from third_party/unicorn
+# (`patch` applies our changes to it).
 # Uses sudo when not run as root.
 #   tools/install-deps.sh          what `make run` and `make test` need
 #   tools/install-deps.sh --bench  that, and QEMU for `make bench`'s comparison
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config time
+  cmake make g++ pkg-config time patch
   gcc-arm-none-eabi binutils-arm-none-eabi
-  libunicorn-dev libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
+  libcapstone-dev libelf-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev
   openocd libdw-dev lcov clang-tidy cppcheck
   libtomlplusplus-dev libpulse-dev pulseaudio pulseaudio-utils

@@ -2,7 +2,7 @@
 // access, memory, hooks, and the one place where the emulator's ways of
 // stopping are translated into what happened architecturally.
 //
-// Unicorn 2.0.1's M-class mode builds a Cortex-M33; the engine is therefore
+// Unicorn's M-class mode builds a Cortex-M33; the engine is therefore
 // opened in Thumb mode and the Cortex-M4 model selected before anything else
 // touches it, which yields an Armv7E-M core with single-precision FP.
 #pragma once

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.hpp"
 #include "coverage_report.hpp"
 #include "executed_ranges.hpp"
 #include "image_lines.hpp"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   try {
     CLI::App app{"Source-line coverage of a firmware image from bench runs"};
     setup(app, options);
+    app.set_version_flag("--version", "tm4c-coverage " + std::string(bench::kVersion));
     CLI11_PARSE(app, argc, argv);
     return run(options);
   } catch (const std::exception& error) {

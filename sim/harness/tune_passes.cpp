@@ -6,10 +6,10 @@
 
 namespace bench::harness {
 
-std::string passes_refusal(const loader::ElfImage& image) {
+std::string passes_refusal(std::string_view label) {
   return fmt::format("{}: has no {} routine, so passes of the tune cannot be counted; give the run's length with "
                      "--seconds",
-                     image.label(), melody_player_profile().pass_routine);
+                     label, melody_player_profile().pass_routine);
 }
 
 TunePasses::TunePasses(engine::Bench& bench, std::optional<std::uint32_t> wanted, const FirmwareProfile& profile) {
@@ -17,7 +17,7 @@ TunePasses::TunePasses(engine::Bench& bench, std::optional<std::uint32_t> wanted
   const auto routine =
       profile.counts_passes() ? bench.image().find_symbol(profile.pass_routine) : std::nullopt;
   if (!routine || !routine->is_function) {
-    if (wanted) throw std::invalid_argument(passes_refusal(bench.image()));
+    if (wanted) throw std::invalid_argument(passes_refusal(bench.image().label()));
     return;
   }
   bench.watch(routine->value, [count = count_]() -> std::optional<engine::WatchStop> {

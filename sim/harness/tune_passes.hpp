@@ -8,14 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/bench.hpp"
 #include "harness/firmware_profile.hpp"
 
 namespace bench::harness {
 
-// Why passes cannot be asked of `image`: one line that names --seconds.
-std::string passes_refusal(const loader::ElfImage& image);
+// Why passes cannot be asked of the image `label` names: one line that names --seconds.
+std::string passes_refusal(std::string_view label);
 
 class TunePasses {
  public:

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "common/version.hpp"
 #include "trace/base64.hpp"
 #include "trace/record_json.hpp"
 #include "trace/note_table.hpp"
@@ -139,6 +140,7 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   Json head;
   head["format"] = "tm4c-sim-page";
   head["version"] = format_version;
+  head["bench_version"] = kVersion;
   head["image"] = info_.image;
   head["forced_clock_hz"] = info_.forced_clock_hz ? Json(*info_.forced_clock_hz) : Json();
   head["clock_read_hz"] = clock_read_hz_ ? Json(*clock_read_hz_) : Json();

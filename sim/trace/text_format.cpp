@@ -63,19 +63,19 @@ void append_time(std::string& out, Picoseconds value, Picoseconds unit_ps, int d
   }
 }
 
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-  if (text.size() < width) {
-    out.append(width - text.size(), ' ');
-  }
-  out += text;
-}
-
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
   std::string text;
   append_unsigned(text, count);
   text += ' ';
   text += count == 1 ? one : many;
   return text;
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  if (text.size() < width) {
+    out.append(width - text.size(), ' ');
+  }
+  out += text;
 }
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/version.hpp"
 #include "trace/text_format.hpp"
 
 namespace bench {
@@ -23,7 +24,9 @@ std::string identifier(std::size_t index) {
 }
 
 std::string header(const SignalTable& signals, const std::vector<std::string>& ids) {
-  std::string text = "$version tm4c-sim $end\n$timescale 100 ns $end\n";
+  std::string text = "$version tm4c-sim ";
+  text += kVersion;
+  text += " $end\n$timescale 100 ns $end\n";
   std::string_view open_scope;
   bool in_scope = false;
   std::size_t index = 0;

@@ -2,7 +2,7 @@
 # turns what the product image executed into lcov, and fails when a line of
 # the firmware did not run, unless it is one of the lines that cannot run in
 # the product (ALLOWED_UNRUN: "file|text on the line" entries, listed with
-# the reasons in the README). Every line of app/ must run. List entries of
+# the reasons in docs/testing.md). Every line of app/ must run. List entries of
 # TEST_BINARIES and ALLOWED_UNRUN are separated by "@@", since the texts hold
 # commas and spaces and a semicolon would not survive the test's command line.
 string(REPLACE "@@" ";" TEST_BINARIES "${TEST_BINARIES}")

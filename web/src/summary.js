@@ -41,6 +41,7 @@ export function renderSummary(list, notices, view) {
     ['Device time', `${seconds(end.time_ps, end.time_ps < 1e9 ? 9 : 6)} (${plural(end.cycle, 'cycle', 'cycles')})`, 'device-time'],
     ['Limit', limit(summary), 'limit'],
     ['Passes', `${counts.passes} (${plural(counts.tones, 'tone', 'tones')})`, 'passes'],
+    ['Bench', `tm4c-sim ${summary.bench_version}`, 'bench'],
     ['How the run ended', `${ENDINGS[end.reason] || end.reason}: ${end.detail}`, 'ending'],
     ['ROM calls', String(counts.rom_calls), 'call-count'],
     ['Warnings', counts.warnings === 0 ? 'none' : String(counts.warnings), 'warning-count'],

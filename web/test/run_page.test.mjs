@@ -89,6 +89,9 @@ if (which === 'product') {
     await t.test('summary', async () => {
       const text = await page.$eval('#summary-list', (el) => el.textContent);
       assert.match(text, /melody\.elf/);
+      const version = spawnSync(SIM, ['--version'], { encoding: 'utf8' }).stdout.split('\n')[0];
+      assert.match(version, /^tm4c-sim \d+\.\d+\.\d+$/);
+      assert.ok(text.includes(version), `the summary names the bench that wrote it, ${version}`);
       assert.match(text, /40 MHz/);
       // One pass from reset: 92,000,000 delay counts of 3 cycles and 3,773 cycles of
       // code by the core's timing model, the first 35 at 16 MHz.

@@ -1,4 +1,4 @@
-// Takes the README's picture of a run page: summary, sound, piano roll with
+// Takes docs/run-page.png, the picture of a run page: summary, sound, piano roll with
 // one bar hovered, and the wave zoomed into the first tone's first periods.
 //
 //   node screenshot.mjs PAGE.html OUT.png

@@ -143,6 +143,22 @@ TEST(Command, ARunStoppedByAnUnmodelledSlotStillWritesThePinsHistory) {
   EXPECT_TRUE(fs::exists(folder / "fixture_unmodelled_after_tone.wav"));
 }
 
+// The version is project(VERSION)'s, given to this test by CMake apart from the command's generated header.
+TEST(Command, TheVersionIsPrintedAndInTheHeaderOfEachTrace) {
+  const fs::path folder = scratch("version");
+  const std::string version = BENCH_VERSION;
+  const Outcome asked = run("--version", folder);
+  EXPECT_EQ(asked.exit_code, 0);
+  EXPECT_EQ(asked.out.substr(0, asked.out.find('\n')), "tm4c-sim " + version);
+  EXPECT_NE(asked.out.find("GPL-2.0"), std::string::npos) << asked.out;
+  ASSERT_EQ(run(kImage + " --seconds 1 --quiet --outputs json,vcd --out " + folder.string(), folder).exit_code, 0);
+  const std::string json = slurp(folder / "melody.json");
+  const std::string run_record = json.substr(0, json.find('\n'));
+  EXPECT_NE(run_record.find("\"run\":{\"bench_version\":\"" + version + "\""), std::string::npos) << run_record;
+  const std::string vcd = slurp(folder / "melody.vcd");
+  EXPECT_EQ(vcd.substr(0, vcd.find('\n')), "$version tm4c-sim " + version + " $end");
+}
+
 TEST(Command, OnlyTheOutputsAskedForAreWritten) {
   const fs::path folder = scratch("only_json");
   ASSERT_EQ(run(kImage + " --seconds 3.2 --outputs json --out " + folder.string(), folder).exit_code, 0);

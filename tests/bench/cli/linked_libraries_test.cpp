@@ -2,7 +2,8 @@
 // DT_NEEDED entries of its dynamic section, read through the image tests'
 // ELF reader. libpulse (and the dozen libraries it pulls in) is loaded only
 // when --play asks for it, so it must not be among them; a program that does
-// link it shows that the check finds it when it is there.
+// link it shows that the check finds it when it is there. The CPU emulator is
+// built from third_party/unicorn and linked in: no libunicorn either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,16 @@ TEST_P(LinkedLibraries, LibpulseIsNeededOnlyByWhatLinksIt) {
   // Both are C++ programs: an empty list would mean the section was not read.
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << listed;
   EXPECT_EQ(std::any_of(needed.begin(), needed.end(), is_libpulse), program.links_libpulse) << listed;
+}
+
+TEST(LinkedLibraries, TheEmulatorIsLinkedIntoTheCommand) {
+  const std::vector<std::string> needed = bench::image::ElfReader(SIM_COMMAND).needed_libraries();
+  std::string listed;
+  for (const std::string& library : needed) listed += library + " ";
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << listed;
+  EXPECT_TRUE(std::none_of(needed.begin(), needed.end(),
+                           [](const std::string& library) { return library.rfind("libunicorn", 0) == 0; }))
+      << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LinkedLibraries,

@@ -1,25 +1,37 @@
-// What Debian's Unicorn 2.0.1 does that the block accounting builds on, pinned
-// on hand-encoded code so that an emulator that behaves otherwise is caught
-// here rather than as wrong device times:
+// What the vendored Unicorn 2.1.4 (third_party/unicorn, with our patches) does
+// that the bench builds on, pinned on hand-encoded code so that an emulator
+// that behaves otherwise is caught here rather than as wrong device times:
+//  - it is the vendored version, not a system library;
 //  - a ranged code hook fires only for IT-block instructions whose condition
 //    passes (those that fail fire nothing);
-//  - uc_emu_stop from the block hook stops before the block runs;
+//  - uc_emu_stop from the block hook stops before the block runs, and the PC
+//    is then that block's start, also for a block chained to the one before
+//    (Unicorn 2.0.1 left it at the earlier block's start);
 //  - a hook added after its block was translated fires only once the block
 //    is dropped from the cache (uc_ctl_remove_cache);
 //  - `until` stops exactly before its instruction, also inside an IT block,
 //    with the IT state kept for going on; inside a block already translated
 //    only once that block is dropped from the cache;
-//  - the PC after such a stop can be stale: with a code hook anywhere (the
-//    bench has one on the ROM), a block entered straight from the block
-//    chained to it leaves the PC at that earlier block's start (the run loop
-//    keeps the address of the block it stopped in front of itself);
-//  - a stop asked for inside an IT block takes effect after the IT block;
-//  - after an access to unmapped memory the PC is that of the block's start,
-//    not of the faulting instruction (the code hook's address is exact).
+//  - a stop asked for by a code hook inside an IT block comes in front of the
+//    instruction, with the IT state kept, as `until` (our patch: upstream
+//    drops such a stop; 2.0.1 deferred it to the end of the IT block);
+//  - after an access to unmapped memory the PC is the faulting instruction's
+//    (2.0.1: the block's start);
+//  - how the core stops by itself: WFI returns quietly, WFE and YIELD are
+//    refused as invalid instructions (an invalid-instruction hook that
+//    accepts them steps over them, which 2.0.1 did not), SVC and BKPT raise
+//    their interrupt numbers, a branch without the Thumb bit is refused at
+//    its target;
+//  - an EXC_RETURN value loaded into the PC in Handler mode is not an
+//    exception return for this core: a prefetch abort (3) at the value with
+//    bit 0 clear, nothing unstacked (the bench reads it as the return);
+//  - a PC written from a code hook that also stops the run is kept (lost in
+//    2.0.1, Unicorn #1579).
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,12 +39,11 @@ namespace {
 // RAII engine: a Cortex-M4 with 256 KiB of code at 0 and 32 KiB of SRAM.
 class Engine {
  public:
-  explicit Engine(std::initializer_list<std::uint16_t> halfwords, std::uint32_t at = 0x40) {
+  explicit Engine(const std::vector<std::uint16_t>& code, std::uint32_t at = 0x40) {
     EXPECT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), UC_ERR_OK);
     EXPECT_EQ(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), UC_ERR_OK);
     EXPECT_EQ(uc_mem_map(uc_, 0, 0x40000, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
     EXPECT_EQ(uc_mem_map(uc_, 0x20000000, 0x8000, UC_PROT_ALL), UC_ERR_OK);
-    std::vector<std::uint16_t> code(halfwords);
     EXPECT_EQ(uc_mem_write(uc_, at, code.data(), code.size() * 2), UC_ERR_OK);
     hook(UC_HOOK_INTR, reinterpret_cast<void*>(+[](uc_engine* uc, std::uint32_t, void*) { uc_emu_stop(uc); }), nullptr);
   }
@@ -95,7 +106,7 @@ TEST(UnicornMechanisms, StopInTheBlockHookComesBeforeTheBlockRuns) {
   EXPECT_EQ(engine.reg(UC_ARM_REG_R2), 0U);
 }
 
-TEST(UnicornMechanisms, AfterAStopInTheBlockHookOfAChainedBlockThePcIsStale) {
+TEST(UnicornMechanisms, AfterAStopInTheBlockHookOfAChainedBlockThePcIsThatBlocks) {
   // 0x40: movs r0, #3; subs r0, #1; bne 0x42; subs r1, #1; bne 0x40; bkpt. Two
   // rounds (r1 = 2); the block at 0x42 is entered from the one at 0x40 in each.
   Engine engine({0x2003, 0x3801, 0xD1FD, 0x3901, 0xD1FA, 0xBE00});
@@ -115,7 +126,7 @@ TEST(UnicornMechanisms, AfterAStopInTheBlockHookOfAChainedBlockThePcIsStale) {
   ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
   EXPECT_EQ(engine.reg(UC_ARM_REG_R1), 1U);
   EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 2U) << "stopped in front of the block at 0x42";
-  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x40U) << "yet the PC is the block's before it";
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x42U) << "and the PC says so";
 }
 
 TEST(UnicornMechanisms, HookAddedAfterTranslationFiresOnlyOnceTheBlockIsDropped) {
@@ -161,15 +172,26 @@ TEST(UnicornMechanisms, UntilInsideAnItBlockStopsBeforeItsInstructionAndGoesOnRi
   }
 }
 
-TEST(UnicornMechanisms, StopAskedForInsideAnItBlockTakesEffectAfterIt) {
-  Engine engine(kItBlock);
-  Addresses hooked;
-  hooked.stop_at = 0x46;
-  engine.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&record), &hooked, 0x40, 0x4F);
-  engine.set(UC_ARM_REG_R1, 0);
-  ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
-  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x4AU) << "the first instruction after the IT block";
-  EXPECT_EQ(engine.reg(UC_ARM_REG_R3), 1U) << "the instruction that asked to stop ran";
+TEST(UnicornMechanisms, StopAskedForInsideAnItBlockComesBeforeTheInstructionAndGoesOnRight) {
+  // r1 = 0: moveq r3 (0x46) passes; r1 = 1: movne r4 (0x48) does. The stop is
+  // asked for by the hook of that instruction, as a watch or a debugger's gate.
+  for (const std::uint32_t r1 : {0U, 1U}) {
+    Engine engine(kItBlock);
+    Addresses hooked;
+    hooked.stop_at = r1 == 0 ? 0x46 : 0x48;
+    const uc_hook handle = engine.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&record), &hooked, 0x40, 0x4F);
+    engine.set(UC_ARM_REG_R1, r1);
+    ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), hooked.stop_at) << "r1 = " << r1;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R2), r1 == 0 ? 1U : 0U) << "what came before ran";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R3) + engine.reg(UC_ARM_REG_R4), 0U) << "the instruction itself did not";
+    EXPECT_NE(engine.reg(UC_ARM_REG_XPSR) & 0x0600FC00U, 0U) << "the IT state is still in xPSR";
+    ASSERT_EQ(uc_hook_del(engine.get(), handle), UC_ERR_OK);
+    ASSERT_EQ(engine.run(hooked.stop_at), UC_ERR_OK);
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R3), r1 == 0 ? 1U : 0U) << "r1 = " << r1;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R4), r1 == 0 ? 0U : 1U) << "r1 = " << r1;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R5), 1U);
+  }
 }
 
 TEST(UnicornMechanisms, UntilInsideATranslatedBlockCountsOnlyOnceTheBlockIsDropped) {
@@ -188,15 +210,143 @@ TEST(UnicornMechanisms, UntilInsideATranslatedBlockCountsOnlyOnceTheBlockIsDropp
   }
 }
 
-TEST(UnicornMechanisms, AfterAnUnmappedAccessThePcIsTheBlocksStart) {
+TEST(UnicornMechanisms, AfterAnUnmappedAccessThePcIsTheFaultingInstructions) {
   // 0x40: movs r0, #1; mov.w r1, #0x40000000; movs r2, #2; ldr r3, [r1]; movs r4, #4; bkpt
   Engine engine({0x2001, 0xF04F, 0x4180, 0x2202, 0x680B, 0x2404, 0xBE00});
   engine.set(UC_ARM_REG_R3, 0x1234);
   EXPECT_EQ(engine.run(0x40), UC_ERR_READ_UNMAPPED);
-  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x40U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x48U);
   EXPECT_EQ(engine.reg(UC_ARM_REG_R2), 2U) << "what came before the load ran";
   EXPECT_EQ(engine.reg(UC_ARM_REG_R3), 0x1234U) << "the load itself did not";
   EXPECT_EQ(engine.reg(UC_ARM_REG_R4), 0U);
+}
+
+TEST(UnicornMechanisms, IsTheVendoredVersion) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  uc_version(&major, &minor);
+  EXPECT_EQ(major, 2U);
+  EXPECT_EQ(minor, 1U);
+  EXPECT_EQ(uc_version(nullptr, nullptr) >> 8, (2U << 16) | (1U << 8) | 4U) << "2.1.4, as its header says";
+  EXPECT_EQ(UC_VERSION_PATCH, 4);
+}
+
+// How the core stops by itself on each instruction after movs r0, #1 at 0x40
+// (then movs r1, #2 and a BKPT follow, which must not run).
+struct OwnStop {
+  const char* name;
+  std::vector<std::uint16_t> instruction;
+  uc_err error;
+  int interrupt;  // -1: none
+  std::uint32_t pc;
+};
+const OwnStop kOwnStops[] = {
+    {"WFI", {0xBF30}, UC_ERR_OK, -1, 0x44},
+    {"WFI.W", {0xF3AF, 0x8003}, UC_ERR_OK, -1, 0x46},
+    {"WFE", {0xBF20}, UC_ERR_INSN_INVALID, -1, 0x44},
+    {"WFE.W", {0xF3AF, 0x8002}, UC_ERR_INSN_INVALID, -1, 0x46},
+    {"YIELD", {0xBF10}, UC_ERR_INSN_INVALID, -1, 0x44},
+    {"YIELD.W", {0xF3AF, 0x8001}, UC_ERR_INSN_INVALID, -1, 0x46},
+    {"UDF", {0xDE00}, UC_ERR_INSN_INVALID, -1, 0x42},
+    {"SVC", {0xDF05}, UC_ERR_OK, 2, 0x44},   // EXCP_SWI, the PC past it
+    {"BKPT", {0xBE01}, UC_ERR_OK, 7, 0x42},  // EXCP_BKPT, the PC at it
+};
+
+struct Interrupt {
+  int number = -1;
+};
+
+std::vector<std::uint16_t> around(const std::vector<std::uint16_t>& instruction) {
+  std::vector<std::uint16_t> code = {0x2001};  // movs r0, #1
+  code.insert(code.end(), instruction.begin(), instruction.end());
+  code.push_back(0x2102);  // movs r1, #2
+  code.push_back(0xBE00);  // bkpt
+  return code;
+}
+
+TEST(UnicornMechanisms, HowTheCoreStopsByItself) {
+  for (const OwnStop& expected : kOwnStops) {
+    Engine engine(around(expected.instruction));
+    Interrupt interrupt;
+    engine.hook(UC_HOOK_INTR, reinterpret_cast<void*>(+[](uc_engine*, std::uint32_t number, void* user) {
+                  static_cast<Interrupt*>(user)->number = static_cast<int>(number);
+                }),
+                &interrupt);
+    EXPECT_EQ(engine.run(0x40), expected.error) << expected.name;
+    EXPECT_EQ(interrupt.number, expected.interrupt) << expected.name;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), expected.pc) << expected.name;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 1U) << expected.name;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R1), 0U) << expected.name << ": what follows did not run";
+  }
+}
+
+TEST(UnicornMechanisms, AnInvalidInstructionHookThatAcceptsAHintStepsOverIt) {
+  for (const OwnStop& hint : kOwnStops) {
+    if (hint.error != UC_ERR_INSN_INVALID || std::string_view(hint.name) == "UDF") continue;
+    Engine engine(around(hint.instruction));
+    engine.hook(UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(+[](uc_engine*, void*) { return true; }), nullptr);
+    EXPECT_EQ(engine.run(0x40), UC_ERR_OK) << hint.name;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R1), 2U) << hint.name << ": what follows ran";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), hint.pc + 2) << hint.name << ": up to the BKPT";
+  }
+}
+
+TEST(UnicornMechanisms, ABranchWithoutTheThumbBitIsRefusedAtItsTarget) {
+  Engine engine({0x2250, 0x4710});  // movs r2, #0x50; bx r2
+  EXPECT_EQ(engine.run(0x40), UC_ERR_INSN_INVALID);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x50U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_XPSR) & (1U << 24), 0U) << "EPSR.T clear";
+}
+
+TEST(UnicornMechanisms, AnExcReturnValueInHandlerModeIsAPrefetchAbortAtIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t instruction;
+    std::uint32_t sp_after;
+  };
+  // The handler's LR and the word on its stack are both EXC_RETURN (to Thread
+  // mode, main stack, basic frame).
+  for (const Case& c : {Case{"bx lr", 0x4770, 0x20000100}, Case{"pop {pc}", 0xBD00, 0x20000104}}) {
+    Engine engine({0x2001, c.instruction});
+    Interrupt interrupt;
+    engine.hook(UC_HOOK_INTR, reinterpret_cast<void*>(+[](uc_engine*, std::uint32_t number, void* user) {
+                  static_cast<Interrupt*>(user)->number = static_cast<int>(number);
+                }),
+                &interrupt);
+    const std::uint32_t exc_return = 0xFFFFFFF9;
+    ASSERT_EQ(uc_mem_write(engine.get(), 0x20000100, &exc_return, sizeof exc_return), UC_ERR_OK);
+    engine.set(UC_ARM_REG_SP, 0x20000100);
+    engine.set(UC_ARM_REG_LR, exc_return);
+    engine.set(UC_ARM_REG_IPSR, 3);  // HardFault
+    EXPECT_EQ(engine.run(0x40), UC_ERR_OK) << c.name;
+    EXPECT_EQ(interrupt.number, 3) << c.name << ": EXCP_PREFETCH_ABORT, not EXCP_EXCEPTION_EXIT (8)";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), exc_return & ~1U) << c.name;
+    EXPECT_EQ(engine.reg(UC_ARM_REG_SP), c.sp_after) << c.name << ": nothing unstacked";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_IPSR), 3U) << c.name << ": still in the handler";
+  }
+}
+
+TEST(UnicornMechanisms, APcWrittenFromACodeHookThatStopsTheRunIsKept) {
+  // 0x40: movs r0, #1; movs r1, #2; movs r5, #5; bkpt; 0x48: movs r0, #7; bkpt.
+  // The hook at 0x42 sends the core to 0x48, with and without a stop.
+  for (const bool stop : {false, true}) {
+    Engine engine({0x2001, 0x2102, 0x2505, 0xBE00, 0x2007, 0xBE00});
+    struct State {
+      bool stop;
+    } state{stop};
+    engine.hook(UC_HOOK_CODE,
+                reinterpret_cast<void*>(+[](uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
+                  if (address != 0x42) return;
+                  const std::uint32_t pc = 0x49;
+                  uc_reg_write(uc, UC_ARM_REG_PC, &pc);
+                  if (static_cast<State*>(user)->stop) uc_emu_stop(uc);
+                }),
+                &state);
+    ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R1), 0U) << "the instruction at 0x42 did not run";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), stop ? 0x48U : 0x4AU) << (stop ? "stopped at 0x48" : "ran 0x48 to the BKPT");
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R0), stop ? 1U : 7U);
+  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(VcdWriterTest, KnownSequenceGivesTheExpectedDump) {
   const std::string text = write_known(dir / "run.vcd");
   const std::vector<std::string> lines = split_lines(text);
   const std::vector<std::string> expected = {
-      "$version tm4c-sim $end",
+      "$version tm4c-sim " BENCH_VERSION " $end",
       "$timescale 100 ns $end",
       "$scope module tm4c123 $end",
       "$var wire 1 ! pa6 $end",
@@ -203,7 +203,7 @@ TEST(VcdWriterTest, DeclaredSignalsAreTheVariablesInTheirScopes) {
   }
   const std::vector<std::string> lines = split_lines(read_bytes(target));
   const std::vector<std::string> expected = {
-      "$version tm4c-sim $end",
+      "$version tm4c-sim " BENCH_VERSION " $end",
       "$timescale 100 ns $end",
       "$scope module tm4c123 $end",
       "$var wire 1 ! pa6 $end",

@@ -1,0 +1,144 @@
+#include "cli/run_request.hpp"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <stdexcept>
+
+#include "cli/options.hpp"
+#include "harness/tune_passes.hpp"
+#include "common/version.hpp"
+
+namespace bench::cli {
+namespace {
+
+// A value read by one of the bench's exact parsers (CLI11's conversion would
+// take "010" as octal and wrap values past 2^64), refused with the parser's
+// message, which gives the range, otherwise.
+template <typename Value, typename Parse>
+CLI::Option* add_parsed(CLI::App& app, const std::string& name, Value& value, Parse parse, const std::string& help,
+                        const std::string& type_name) {
+  const auto read = [&value, name, parse](const std::string& text) {
+    try {
+      value = parse(text);
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError(name, error.what());
+    }
+  };
+  return app.add_option_function<std::string>(name, read, help)->type_name(type_name);
+}
+
+template <typename Number>
+CLI::Option* add_whole_number(CLI::App& app, const std::string& name, std::optional<Number>& value, Number min,
+                              Number max, const std::string& help) {
+  return add_parsed(
+      app, name, value, [min, max](const std::string& text) { return static_cast<Number>(parse_whole_number(text, min, max)); },
+      help, "UINT");
+}
+
+}  // namespace
+
+std::string version_text() {
+  return "tm4c-sim " + std::string(kVersion) +
+         "\n"
+         "The bench's own code is under the MIT licence; the command includes Unicorn,\n"
+         "whose licence is the GPL-2.0, and is distributed under the terms of the GPL-2.0.\n";
+}
+
+engine::BenchOptions RunRequest::bench_options() const {
+  engine::BenchOptions options;
+  options.clock_hz = clock_hz;
+  options.pends = pends;
+  if (stall_cycles) options.stall_cycles = *stall_cycles;
+  options.shortcut_countdown_loops = !step_loops;
+  return options;
+}
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CLI::App app{"Runs a TM4C123GH6PGE firmware image on the bench and records pin PA6."};
+  RunRequest request;
+
+  app.add_option("image", request.image_path, "firmware ELF image")->required();
+  auto* seconds_option = add_parsed(
+      app, "--seconds", request.seconds,
+      [](const std::string& text) {
+        const Picoseconds time = parse_device_time(text);
+        if (time == 0) throw std::invalid_argument("the run must last more than 0 s");
+        return time;
+      },
+      "device time to run, e.g. 60, 2.5s, 300ms", "TEXT");
+  add_whole_number<std::uint32_t>(app, "--passes", request.passes, 1, 0xFFFFFFFF,
+                                  "passes of the tune to run (default 1 when no --seconds)")
+      ->excludes(seconds_option);
+  app.add_option("--out", request.out_dir, "folder for the outputs (must exist)");
+  app.add_option("--outputs", request.outputs, "outputs to write: any of wav, vcd, json, html, or none")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"wav", "vcd", "json", "html", "none"}));
+  add_whole_number<std::uint32_t>(app, "--clock-hz", request.clock_hz, 1, 0xFFFFFFFF,
+                                  "run the device at this clock rate, whatever the firmware sets");
+  const auto add_pend = [&request](const std::string& text) { request.pends.push_back(parse_pend(text)); };
+  app.add_option_function<std::vector<std::string>>(
+      "--pend",
+      [add_pend](const std::vector<std::string>& texts) {
+        try {
+          for (const std::string& text : texts) add_pend(text);
+        } catch (const std::invalid_argument& error) {
+          throw CLI::ValidationError("--pend", error.what());
+        }
+      },
+      "set an exception pending at a device time: nmi@1s, systick@2.5s, ...");
+  // Far more cycles than a run can reach before its device time passes 2^64 ps
+  // (about 2^56 cycles at the fastest clock), and small enough that the run
+  // loop's sums of cycle counts cannot wrap.
+  add_whole_number<Cycles>(app, "--stall-cycles", request.stall_cycles, 1, 0x7FFF'FFFF'FFFF'FFFF,
+                           "stop a run that goes this many cycles without a ROM call");
+  app.add_flag("--from-entry", request.from_entry, "start at the ELF entry point instead of through reset");
+  app.add_flag("--quiet", request.quiet, "do not print the note table");
+  app.add_flag("--step-loops", request.step_loops,
+               "run countdown busy-wait loops instruction by instruction, not in closed form (same device time)");
+  app.add_option("--sound", request.sound,
+                 "the signal the WAV and --play render (default: the firmware's, PA6 for the melody player, else "
+                 "the first pin a PWM generator drives)");
+  app.add_option("--expect", request.expect_path,
+                 "compare the run's tones with this TOML file (exit 4 when they differ)");
+  auto* play_flag = app.add_flag(
+      "--play", request.play, "play PA6 live through the sound server in device time (until Ctrl-C without a limit)");
+  add_parsed(
+      app, "--gdb", request.gdb_address, [](const std::string& text) { return debug::parse_listen_address(text); },
+      "serve a GDB client at [HOST:]PORT (host 127.0.0.1 unless given; port 0 picks a free one) and "
+      "hold the core until it lets it run",
+      "TEXT")
+      ->excludes(play_flag);
+  app.set_version_flag("--version", version_text());
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return TextToShow{app.help()};
+  } catch (const CLI::CallForVersion&) {
+    return TextToShow{version_text()};
+  }
+  return request;
+}
+
+RunLength run_length(const RunRequest& request, const std::optional<expect::TuneExpectation>& expectation,
+                     const harness::FirmwareProfile& profile) {
+  RunLength length;
+  const bool passes_asked = request.passes || (expectation && expectation->passes);
+  if (request.seconds) {
+    length.limit.time = request.seconds;
+  } else if (!profile.counts_passes()) {
+    if (passes_asked) throw std::invalid_argument("--passes: " + harness::passes_refusal(request.image_path));
+    if (!request.play) {
+      length.limit.time = harness::kDefaultRunPs;
+      length.default_length_note =
+          fmt::format("Ran {} s of device time, the length for an image without a {} routine (--seconds sets another)",
+                      harness::kDefaultRunPs / kPsPerSecond, harness::melody_player_profile().pass_routine);
+    }  // else it plays until Ctrl-C
+  } else if (passes_asked || !request.play) {
+    // An expectation that says how many passes makes that the default length of the run.
+    length.passes = request.passes.value_or(expectation && expectation->passes ? *expectation->passes : 1);
+  }  // else it plays until Ctrl-C
+  return length;
+}
+
+}  // namespace bench::cli
