@@ -2,8 +2,9 @@
 // a board with the ROM driver library, clock, PWM module and GPIO port as host
 // models, device time kept in cycles, and what happens published on a trace bus.
 //
-// This file is the run loop: where to start, deadlines (time limits and pends
-// from outside falling due), stops, and the result. Everything else has a unit
+// This file is the run loop: where to start, deadlines (time limits, pends
+// from outside and the models' device events falling due), sleep, stops, and
+// the result. Everything else has a unit
 // of its own: the board (board/board.hpp), the core and its exception entry
 // (core/), the ROM trap glue (engine/rom_trap.hpp), the block costs and the
 // stops in front of code (engine/execution_monitor.hpp), the trace bus.

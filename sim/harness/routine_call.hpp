@@ -27,7 +27,7 @@ struct TuneLimit {
 struct RecordedRun {
   RunResult result;
   std::uint32_t passes_completed = 0;
-  RecordingSink record;  // ROM calls, PA6 levels, generator states, tones, warnings
+  RecordingSink record;  // ROM calls, the signals' levels, tones, warnings
   std::uint32_t r0 = 0;  // the routine's result register when it returned
 };
 
