@@ -52,9 +52,11 @@ std::optional<unsigned> pendable_exception(std::string_view word) {
 
 std::string pendable_words(std::string_view last_separator) {
   std::string text;
-  for (std::size_t i = 0; i < kPendOrder.size(); ++i) {
-    if (i > 0) text += i + 1 == kPendOrder.size() ? last_separator : std::string_view(", ");
-    text += row_of(kPendOrder[i])->pend_word;
+  std::size_t written = 0;
+  for (const unsigned number : kPendOrder) {
+    if (written > 0) text += written + 1 == kPendOrder.size() ? last_separator : std::string_view(", ");
+    text += row_of(number)->pend_word;
+    ++written;
   }
   return text;
 }
