@@ -327,6 +327,13 @@ RunResult Bench::run(const RunLimit& limit) {
       continue;
     }
     if (s.sleeping) {
+      // An exception that PRIMASK holds off still wakes the core, which goes
+      // on after its WFI or WFE without taking it.
+      if (primask && exceptions.next_to_take(false)) {
+        s.halted = false;
+        s.sleeping = false;
+        continue;
+      }
       // Asleep: device time passes to the next thing that could wake the core.
       if (!s.wake_ahead(clock)) return s.halted_at(s.halt_address);
       cycles_ = std::max(cycles_, deadline);

@@ -90,6 +90,19 @@ TEST(DeviceEventsInTheRun, AnEventThatWakesNothingLetsTimePassThenTheSleepEnds) 
   EXPECT_EQ(result.at, 3 * kPsPerMs);
 }
 
+// With PRIMASK set, what the event pends wakes the core all the same: it goes
+// on after the WFI without taking the exception, which stays pending.
+TEST(DeviceEventsInTheRun, AMaskedExceptionWakesTheCoreWithoutBeingTaken) {
+  Bench bench(faults_image());
+  TimerModel timer(bench, exception::kSysTick, 2 * kPsPerMs);
+  const RunResult result = call(bench, "sleep_masked");
+  ASSERT_EQ(result.reason, StopReason::returned) << result.detail;
+  EXPECT_EQ(bench.reg(Reg::r0), 7U);
+  EXPECT_GE(result.at, 2 * kPsPerMs) << "the core slept until the event";
+  EXPECT_TRUE(bench.board().exceptions().is_pending(exception::kSysTick));
+  EXPECT_FALSE(bench.board().exceptions().current().has_value()) << "not taken";
+}
+
 // A periodic event keeps a sleeping core's run going to the time limit.
 TEST(DeviceEventsInTheRun, APeriodicEventRunsEachPeriodUntilTheLimit) {
   Bench bench(faults_image());
