@@ -19,11 +19,20 @@ WatchedRun run_watched(Bench& bench, const RunLimit& limit, const Watchers& watc
       watchers.progress->update(so_far.at, passes_done, ProgressLine::Clock::now());
     }
     const bool interrupted = (watchers.interrupt != nullptr && watchers.interrupt->interrupted()) ||
-                             (watchers.player != nullptr && watchers.player->stopped());
+                             (watchers.player != nullptr && (watchers.player->stopped() || watchers.player->lost()));
     return !interrupted;
   });
   watched.result = sliced.result;
-  if (sliced.stopped_between_slices) {
+  if (sliced.stopped_between_slices && watchers.player != nullptr && watchers.player->lost()) {
+    // The run ends there, as an error, and its outputs are kept.
+    watched.sound_lost = true;
+    watched.result.reason = engine::StopReason::error;
+    watched.result.word = "sound-server-lost";
+    std::string detail = *watchers.player->lost() + " at ";
+    append_time(detail, sliced.result.at, 1'000'000'000'000, 6);
+    detail += " s of device time";
+    watched.result.detail = detail;
+  } else if (sliced.stopped_between_slices) {
     watched.interrupted = true;
     watched.result.reason = engine::StopReason::requested;
     watched.result.word = "interrupted";

@@ -26,6 +26,7 @@ struct Watchers {
 struct WatchedRun {
   RunResult result;
   bool interrupted = false;  // Ctrl-C ended it; result.detail says so
+  bool sound_lost = false;   // the sound server went away; result.detail says so
 };
 
 // Slices short enough for Ctrl-C and the sound to be looked at several times

@@ -6,6 +6,7 @@
 
 #include <CLI/Error.hpp>
 #include <algorithm>
+#include <stdexcept>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,10 +17,12 @@
 #include "cli/exit_code.hpp"
 #include "cli/interrupt_cleanup.hpp"
 #include "cli/live_run.hpp"
+#include "cli/run_id.hpp"
 #include "cli/run_outputs.hpp"
 #include "cli/run_request.hpp"
 #include "cli/standard_streams.hpp"
 #include "cli/tone_routing.hpp"
+#include "common/printable.hpp"
 #include "debug/bench_debugging.hpp"
 #include "engine/bench.hpp"
 #include "expect/comparison_report.hpp"
@@ -75,7 +78,7 @@ bench::cli::WatchedRun run_to_the_end(bench::engine::Bench& bench, const RunRequ
   else
     bench.start_from_reset();
   if (request.gdb_address) {
-    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << line << std::endl; };
+    const auto say = [](const std::string& line) { std::cerr << "tm4c-sim: " << bench::printable(line) << std::endl; };
     return {bench::debug::run_under_debugger(bench, {*request.gdb_address, limit, request.pends, say}), false};
   }
   return bench::cli::run_watched(bench, limit,
@@ -110,6 +113,10 @@ int run(const RunRequest& request) {
   if (request.play && !sound) return fail("--play: " + std::string(bench::cli::kNoSound));
   std::optional<bench::harness::ToneAnalysis> tone_analysis;
   if (sound) tone_analysis.emplace(bench, *sound, profile);
+  // What the run's id takes from the profile: the stall limit, and a sound other than its own.
+  const auto profile_sound = bench::harness::sound_signal(bench.signals(), profile, std::nullopt);
+  const bench::cli::SettledByProfile settled{
+      options.stall_cycles, sound && sound != profile_sound ? std::optional(bench.signals().at(*sound).name) : std::nullopt};
   const bench::harness::TunePasses tune_passes(bench, length.passes, profile);
   const std::string stem = std::filesystem::path(request.image_path).stem().string();
   // With nothing to sound there is no WAV to write; the report says why.
@@ -132,6 +139,11 @@ int run(const RunRequest& request) {
   // it is released after their temporaries are gone.
   std::optional<bench::OutputLock> lock;
   if (!plan.empty()) lock.emplace(request.out_dir, stem);
+  // With the lock held no live run writes these names: temporaries under
+  // them are a killed run's (its lock file taken over, or already gone).
+  if (lock) {
+    for (const bench::cli::PlannedOutput& output : plan) bench::remove_stale_temporaries(output.path);
+  }
   for (const bench::cli::PlannedOutput& output : plan) bench::check_output_target(output.path, request.image_path);
   std::optional<bench::cli::InterruptCleanup> interrupt_cleanup;
   if (lock) {
@@ -142,7 +154,8 @@ int run(const RunRequest& request) {
   }
   bench::CommitGroup committed_together;
   const bench::cli::RunFacts facts{request.image_path, request.clock_hz, length.limit.time, length.passes,
-                                   bench::cli::planned_wav_file(plan), &bench.signals(), sound};
+                                   bench::cli::planned_wav_file(plan), bench::cli::run_id(request, length, settled),
+                                   &bench.signals(), sound};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
   std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
     return output.kind->open(output.path, facts, &committed_together);
@@ -166,22 +179,34 @@ int run(const RunRequest& request) {
   bench::ParallelSinks writers_beside(file_writers);
   if (!file_writers.empty()) bench.add_sink(writers_beside);
 
-  const bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
+  bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
   bench.finish(watched.result);
   bench::harness::write_coverage(bench);
+  if (audience.player && audience.player->lost() && !watched.sound_lost) {
+    // Gone while the last of the sound played out: the outputs are whole.
+    watched.sound_lost = true;
+    watched.result.detail = *audience.player->lost() + " at the end of the run";
+  }
 
-  // Printed before the commit: a stdout that fails leaves no outputs, as
-  // every other failure does, rather than complete files and a lost report.
+  // What the run took by default, and an output it could not write, are said first.
   if (length.default_length_note) std::cout << *length.default_length_note << '\n';
   if (wav_dropped) std::cout << "WAV not written: " << bench::cli::kNoSound << '\n';
-  for (const bench::cli::PlannedOutput& output : plan)
-    std::cout << output.kind->label << " written to " << output.path.string() << '\n';
-  std::cout.flush();
-  if (!std::cout) return fail("writing to stdout failed; no output was kept");
+  // Each output said to be written once it is in place, and before the
+  // files it replaced are let go: a stdout that fails then takes the commit
+  // back, as every other failure leaves no outputs, rather than complete
+  // files and a lost report.
+  const auto announce = [&](const std::vector<std::filesystem::path>& committed) {
+    for (const bench::cli::PlannedOutput& output : plan) {
+      if (std::find(committed.begin(), committed.end(), output.path) != committed.end())
+        std::cout << output.kind->label << " written to " << bench::printable(output.path.string()) << '\n';
+    }
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("writing to stdout failed; no output was kept");
+  };
   if (interrupt_cleanup) {
-    interrupt_cleanup->uninterrupted([&] { committed_together.commit(); });
+    interrupt_cleanup->uninterrupted([&] { committed_together.commit(announce); });
   } else {
-    committed_together.commit();
+    committed_together.commit(announce);
   }
   bool expectation_met = true;
   if (expectation) {

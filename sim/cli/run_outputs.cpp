@@ -16,6 +16,7 @@ namespace {
 
 std::unique_ptr<TraceSink> open_json(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
   nlohmann::json run_info = {{"bench_version", kVersion},
+                             {"run_id", facts.run_id},
                              {"image", facts.image_path},
                              {"clock_hz", facts.clock_hz ? nlohmann::json(*facts.clock_hz) : nlohmann::json()}};
   if (facts.limit_time) run_info["limit_ps"] = *facts.limit_time;
@@ -24,9 +25,13 @@ std::unique_ptr<TraceSink> open_json(const std::filesystem::path& target, const 
 }
 
 std::unique_ptr<TraceSink> open_vcd(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
-  return std::make_unique<VcdWriter>(target, *facts.signals, group);
+  return std::make_unique<VcdWriter>(target, *facts.signals, group, facts.run_id);
 }
 
+// The WAV carries no run id: a comment chunk after the samples makes
+// Chromium's player fetch the file a second time, one before them moves the
+// samples from byte 44, where simple readers take them to start. Its length
+// (the JSON's end time in samples) ties it to its run instead.
 std::unique_ptr<TraceSink> open_wav(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
   if (!facts.sound) throw std::logic_error("a WAV was planned with no signal to sound");
   return std::make_unique<WavWriter>(target, *facts.sound, group);
@@ -34,7 +39,8 @@ std::unique_ptr<TraceSink> open_wav(const std::filesystem::path& target, const R
 
 std::unique_ptr<TraceSink> open_html(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
   return std::make_unique<HtmlWriter>(
-      target, RunPageInfo{facts.image_path, facts.clock_hz, facts.limit_time, facts.limit_passes, facts.wav_file},
+      target,
+      RunPageInfo{facts.image_path, facts.clock_hz, facts.limit_time, facts.limit_passes, facts.wav_file, facts.run_id},
       *facts.signals, facts.sound, HtmlWriter::embedded_sound_limit_ps, group);
 }
 

@@ -26,6 +26,7 @@ struct RunFacts {
   std::optional<Picoseconds> limit_time;
   std::optional<std::uint32_t> limit_passes;
   std::optional<std::string> wav_file;  // the WAV beside the page, by file name, when one is written
+  std::string run_id;                    // the same in every output of the run (cli/run_id.hpp)
   const SignalTable* signals = nullptr;  // what the VCD and the page show
   std::optional<SignalId> sound;         // what the WAV and the page sound (a WAV is planned only with one)
 };

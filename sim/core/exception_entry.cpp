@@ -7,6 +7,13 @@
 #include "core/exception_frame.hpp"
 
 namespace bench::core {
+namespace {
+
+// The first address of the system region, where the default memory map never executes.
+constexpr std::uint32_t kNeverExecutable = 0xE0000000;
+
+}  // namespace
+
 Entry ExceptionEntry::take(unsigned number, std::uint32_t return_address, const std::string& cause) {
   const std::uint32_t sp = core_.reg(Reg::sp);
   const std::uint32_t control_word = core_.reg(Reg::control);
@@ -52,6 +59,17 @@ Entry ExceptionEntry::take(unsigned number, std::uint32_t return_address, const 
   exceptions_.activate(number);
   last_cause_ = cause;
   taken_(exception_name(number) + " taken at " + where_(return_address) + ": " + cause);
+  // The default memory map never executes from 0xE0000000 up (system
+  // space): a handler there, such as the 0xFFFFFFFE of an erased vector, is
+  // an instruction fetch refused as a MemManage fault, taken inside this
+  // exception (so from HardFault a lockup). Caught here, before the emulator
+  // could take a fetch up there for an exception return.
+  if (vector >= kNeverExecutable) {
+    return raise_fault(exception::kMemManage, SystemControlSpace::kCfsrIaccViol, vector & ~1U,
+                       "instruction fetch from " + hex_word(vector & ~1U) + ", never executable, for the vector " +
+                           hex_word(vector) + " of " + exception_name(number) +
+                           (vector == 0xFFFFFFFF ? " (an erased vector table?)" : ""));
+  }
   if ((vector & 1U) == 0) {
     return raise_fault(exception::kUsageFault, SystemControlSpace::kCfsrInvState, vector,
                        "vector " + hex_word(vector) + " of " + exception_name(number) + " is not a Thumb address");

@@ -38,7 +38,8 @@ inline constexpr std::uint32_t kIpsrMask = 0x1FF;
 }  // namespace xpsr
 
 namespace control {
-inline constexpr std::uint32_t kFpca = 1U << 2;  // FP context active
+inline constexpr std::uint32_t kNpriv = 1U << 0;  // Thread mode unprivileged
+inline constexpr std::uint32_t kFpca = 1U << 2;   // FP context active
 }
 
 }  // namespace bench::core

@@ -38,6 +38,7 @@ class SystemControlSpace {
   static constexpr std::uint32_t kIcsrPendStSet = 1U << 26;
 
   // CFSR and HFSR bits the exception model sets.
+  static constexpr std::uint32_t kCfsrIaccViol = 1U << 0;
   static constexpr std::uint32_t kCfsrIbusErr = 1U << 8;
   static constexpr std::uint32_t kCfsrPreciseErr = 1U << 9;
   static constexpr std::uint32_t kCfsrUndefInstr = 1U << 16;

@@ -47,8 +47,16 @@ struct CoverageReport {
   const FileCoverage* file(const std::filesystem::path& path) const;
 };
 
+// Only files under `source_root` once `..` and symbolic links are resolved
+// are reported by line, under that resolved path; a source path holding a
+// control character throws std::runtime_error. Function names are kept on
+// their line of the tracefile by escape_for_lcov.
 CoverageReport compute_coverage(const ImageLines& image, const std::vector<ExecutedRange>& ranges,
                                 const std::filesystem::path& source_root);
+
+// Control characters as \xNN: a name from the image can never end its
+// tracefile line early.
+std::string escape_for_lcov(std::string_view text);
 
 // lcov's tracefile format (TN, SF, FN/FNDA/FNF/FNH, DA, LF/LH, end_of_record).
 void write_lcov(std::ostream& out, const CoverageReport& report, std::string_view test_name);

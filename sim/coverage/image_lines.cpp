@@ -1,5 +1,7 @@
 #include "image_lines.hpp"
 
+#include "common/printable.hpp"
+
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <gelf.h>
@@ -106,7 +108,16 @@ ImageLines read_image_lines(const std::string& path) {
       const char* comp_dir = dwarf_formstring(dwarf_attr(&unit, DW_AT_comp_dir, &attribute));
       Dwarf_Lines* table = nullptr;
       std::size_t count = 0;
-      if (dwarf_getsrclines(&unit, &table, &count) == 0) {
+      // A unit that points at a line table the reader cannot read would
+      // drop its files from the report without a word: an error instead.
+      const bool has_line_table = dwarf_hasattr(&unit, DW_AT_stmt_list) != 0;
+      if (dwarf_getsrclines(&unit, &table, &count) != 0 && has_line_table) {
+        const char* unit_name = dwarf_diename(&unit);
+        throw std::runtime_error(path + ": cannot read the DWARF line table of " +
+                                 (unit_name != nullptr ? bench::printable(unit_name) : "a compilation unit") + " (" +
+                                 dwarf_errmsg(-1) + ")");
+      }
+      if (table != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
           Dwarf_Line* row = dwarf_onesrcline(table, i);
           bool end_of_sequence = false;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "board/memory_map.hpp"
+#include "core/exception_frame.hpp"
 #include "core/exception_state.hpp"
 #include "core/registers.hpp"
 #include "core/system_control_space.hpp"
@@ -44,6 +45,72 @@ std::optional<core::Reg> core_register(unsigned gdb_number) {
       return Reg::faultmask;
     case gdb_register::kControl:
       return Reg::control;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The stack pointers and the masks: the emulator reads them as zero and
+// drops writes of them (and of CONTROL), as the core does for MRS and MSR,
+// while Thread mode is unprivileged. A debugger is not held to the
+// privilege level, so the core is made privileged for its access: in Handler
+// mode for as long as it takes to clear CONTROL.nPRIV (in Handler mode a
+// CONTROL write leaves the stack selection alone), then back in Thread mode,
+// where the stack pointers keep their roles, and nPRIV is set again after.
+bool held_to_privilege(core::Reg reg) {
+  using core::Reg;
+  return reg == Reg::msp || reg == Reg::psp || reg == Reg::primask || reg == Reg::basepri ||
+         reg == Reg::faultmask || reg == Reg::control;
+}
+
+// Clears nPRIV if Thread mode is unprivileged; says whether it did.
+bool lift_privilege(core::Emulator& core) {
+  using core::Reg;
+  const std::uint32_t control_word = core.reg(Reg::control);
+  const bool thread_mode = (core.reg(Reg::ipsr) & core::xpsr::kIpsrMask) == 0;
+  if (!thread_mode || (control_word & core::control::kNpriv) == 0) return false;
+  core.set_reg(Reg::ipsr, core::exception::kHardFault);
+  core.set_reg(Reg::control, control_word & ~core::control::kNpriv);
+  core.set_reg(Reg::ipsr, 0);
+  return true;
+}
+
+void restore_privilege(core::Emulator& core) {
+  core.set_reg(core::Reg::control, core.reg(core::Reg::control) | core::control::kNpriv);
+}
+
+std::uint32_t read_as_debugger(core::Emulator& core, core::Reg reg) {
+  if (reg == core::Reg::control || !held_to_privilege(reg)) return core.reg(reg);
+  const bool lifted = lift_privilege(core);
+  const std::uint32_t value = core.reg(reg);
+  if (lifted) restore_privilege(core);
+  return value;
+}
+
+void write_as_debugger(core::Emulator& core, core::Reg reg, std::uint32_t value) {
+  using core::Reg;
+  // The stack pointers are word-aligned: bits 1:0 of either read as zero.
+  if (reg == Reg::msp || reg == Reg::psp) value &= ~3U;
+  if (!held_to_privilege(reg)) {
+    core.set_reg(reg, value);
+    return;
+  }
+  const bool lifted = lift_privilege(core);
+  core.set_reg(reg, value);
+  if (lifted && reg != Reg::control) restore_privilege(core);
+}
+
+// What the register must read after the debugger wrote `value`, where that
+// is certain; a write that did not take is refused rather than answered OK.
+std::optional<std::uint32_t> expected_after_write(core::Reg reg, std::uint32_t value) {
+  using core::Reg;
+  switch (reg) {
+    case Reg::msp:
+    case Reg::psp:
+      return value & ~3U;
+    case Reg::primask:
+    case Reg::faultmask:
+      return value & 1U;
     default:
       return std::nullopt;
   }
@@ -147,7 +214,7 @@ std::vector<MemoryRegion> BenchTarget::memory_regions() const {
 std::optional<std::uint64_t> BenchTarget::read_register(unsigned gdb_number) {
   core::Emulator& core = bench_.core();
   if (gdb_number == gdb_register::kPc) return bench_.pc();
-  if (const auto reg = core_register(gdb_number)) return core.reg(*reg);
+  if (const auto reg = core_register(gdb_number)) return read_as_debugger(core, *reg);
   if (const auto d = double_register(gdb_number)) {
     return std::uint64_t{core.reg(core::SReg{2 * *d})} | (std::uint64_t{core.reg(core::SReg{2 * *d + 1})} << 32);
   }
@@ -170,8 +237,9 @@ bool BenchTarget::write_register(unsigned gdb_number, std::uint64_t value) {
     return true;
   }
   if (const auto reg = core_register(gdb_number)) {
-    core.set_reg(*reg, word);
-    return true;
+    write_as_debugger(core, *reg, word);
+    const std::optional<std::uint32_t> expected = expected_after_write(*reg, word);
+    return !expected || read_as_debugger(core, *reg) == *expected;
   }
   if (const auto d = double_register(gdb_number)) {
     core.set_reg(core::SReg{2 * *d}, word);

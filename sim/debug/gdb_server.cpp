@@ -1,5 +1,7 @@
 #include "debug/gdb_server.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 
@@ -8,15 +10,18 @@ namespace {
 
 class StreamSink final : public ByteSink {
  public:
-  explicit StreamSink(TcpStream& stream) : stream_(stream) {}
+  StreamSink(TcpStream& stream, int timeout_ms) : stream_(stream), timeout_ms_(timeout_ms) {}
   void write(std::string_view bytes) override {
-    if (!stream_.write_all(bytes)) broken_ = true;
+    if (broken_ != SendResult::sent) return;
+    broken_ = stream_.write_all(bytes, timeout_ms_);
   }
-  bool broken() const { return broken_; }
+  bool broken() const { return broken_ != SendResult::sent; }
+  bool timed_out() const { return broken_ == SendResult::timed_out; }
 
  private:
   TcpStream& stream_;
-  bool broken_ = false;
+  int timeout_ms_;
+  SendResult broken_ = SendResult::sent;
 };
 
 // Reads what the client has sent into the session; false once the client is gone.
@@ -42,7 +47,8 @@ void GdbServer::note(const std::string& line) const {
 void GdbServer::refuse_waiting_clients() {
   while (auto extra = listener_.accept()) {
     // Closing at once is the refusal: GDB reports the connection as closed.
-    note("refused a second debugger connection: one is attached already");
+    // The first is told; the rest are counted, for one line at the end.
+    if (refused_++ == 0) note("refused a second debugger connection: one is attached already");
   }
 }
 
@@ -54,7 +60,7 @@ SessionEnd GdbServer::serve(DebugTarget& target) {
     client = listener_.accept();
   }
   note("debugger attached");
-  StreamSink sink(*client);
+  StreamSink sink(*client, options_.send_timeout_ms);
   RspSession session(target, sink, options_.session);
 
   while (session.end() == SessionEnd::none) {
@@ -69,11 +75,17 @@ SessionEnd GdbServer::serve(DebugTarget& target) {
       break;
     }
     if (sink.broken()) {
-      note("debugger connection lost while sending");
+      note(sink.timed_out() ? fmt::format("debugger connection dropped: the debugger read nothing for {} s",
+                                          options_.send_timeout_ms / 1000.0)
+                            : "debugger connection lost while sending");
       session.connection_lost();
       break;
     }
     if (session.running()) session.run_slice();
+  }
+  if (refused_ > 1) {
+    note(fmt::format("refused {} more debugger connection{} while one was attached", refused_ - 1,
+                     refused_ == 2 ? "" : "s"));
   }
   return session.end();
 }

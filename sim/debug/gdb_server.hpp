@@ -3,6 +3,7 @@
 // Ctrl-C between slices), and turns away anyone else who connects meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,9 +15,13 @@ namespace bench::debug {
 
 struct ServeOptions {
   SessionOptions session;
-  // Told one line for each notable thing (client attached, a second client
-  // refused, client gone); may be empty.
+  // Told one line for each notable thing (client attached, the first second
+  // client refused and, at the end, how many more were, client gone); may be
+  // empty.
   std::function<void(const std::string&)> log;
+  // How long a send may wait for a client that has stopped reading before
+  // the session with it ends (the run goes on).
+  int send_timeout_ms = 30'000;
 };
 
 class GdbServer {
@@ -32,6 +37,7 @@ class GdbServer {
 
   TcpListener& listener_;
   ServeOptions options_;
+  std::uint64_t refused_ = 0;
 };
 
 }  // namespace bench::debug

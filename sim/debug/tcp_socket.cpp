@@ -64,21 +64,24 @@ ListenAddress parse_listen_address(std::string_view text) {
   return address;
 }
 
-bool TcpStream::write_all(std::string_view bytes) {
+SendResult TcpStream::write_all(std::string_view bytes, int timeout_ms) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The client's window is full: wait for it to read, up to the limit.
         pollfd entry{fd_.get(), POLLOUT, 0};
-        if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return false;
+        const int ready = ::poll(&entry, 1, timeout_ms);
+        if (ready < 0 && errno != EINTR) return SendResult::gone;
+        if (ready == 0) return SendResult::timed_out;
         continue;
       }
-      return false;
+      return SendResult::gone;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
-  return true;
+  return SendResult::sent;
 }
 
 std::optional<std::size_t> TcpStream::read_available(std::span<char> buffer) {
@@ -124,6 +127,13 @@ TcpListener::TcpListener(const ListenAddress& address) : host_(address.host) {
     }
     port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
                                               : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    if (bound.ss_family == AF_INET6) {
+      const in6_addr& bound_host = reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_addr;
+      loopback_only_ = IN6_IS_ADDR_LOOPBACK(&bound_host) != 0 ||
+                       (IN6_IS_ADDR_V4MAPPED(&bound_host) != 0 && bound_host.s6_addr[12] == 127);
+    } else {
+      loopback_only_ = (ntohl(reinterpret_cast<const sockaddr_in*>(&bound)->sin_addr.s_addr) >> 24) == 127;
+    }
     // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
     set_nonblocking(socket_fd.get());
     fd_ = std::move(socket_fd);

@@ -58,13 +58,16 @@ struct ListenAddress {
 // "[HOST:]PORT"; "[::1]:3333" for an IPv6 literal. Throws std::invalid_argument.
 ListenAddress parse_listen_address(std::string_view text);
 
+enum class SendResult { sent, gone, timed_out };
+
 class TcpStream {
  public:
   explicit TcpStream(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  // The whole buffer in order, however many system calls it takes; false
-  // once the peer is gone.
-  bool write_all(std::string_view bytes);
+  // The whole buffer in order, however many system calls it takes: gone once
+  // the peer is, timed out when it took nothing for `timeout_ms` (negative:
+  // no limit) while bytes were waiting to be sent.
+  SendResult write_all(std::string_view bytes, int timeout_ms = -1);
   // What is there now, up to the buffer's size: nullopt when nothing is
   // waiting, an empty result when the peer has closed.
   std::optional<std::size_t> read_available(std::span<char> buffer);
@@ -81,6 +84,8 @@ class TcpListener {
 
   std::uint16_t port() const { return port_; }
   const std::string& host() const { return host_; }
+  // Bound to a loopback address only (127.0.0.0/8, ::1): no other machine can connect.
+  bool loopback_only() const { return loopback_only_; }
   int fd() const { return fd_.get(); }
   // A waiting connection, or nullopt if none is waiting.
   std::optional<TcpStream> accept();
@@ -89,6 +94,7 @@ class TcpListener {
   UniqueFd fd_;
   std::string host_;
   std::uint16_t port_ = 0;
+  bool loopback_only_ = false;
 };
 
 // Waits up to timeout_ms (negative: no limit) until one of the descriptors

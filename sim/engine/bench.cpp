@@ -398,8 +398,9 @@ std::optional<RunResult> Bench::Run::on_core_stop(const core::CoreStop& stop, co
     case CoreStop::Kind::undefined_instruction:
       // The emulator refuses two hints that the core executes: YIELD as a
       // NOP, and WFE, which sleeps until an event as WFI does. It stops in
-      // front of a 32-bit one, and after a 16-bit WFE, which has then been
-      // counted with its block.
+      // front of a 32-bit one, and after a 16-bit one, which has then been
+      // counted with its block: the instruction it stops in front of is
+      // then the next one, not refused at all.
       if (const auto hint = hint_at(culprit)) {
         bench.cycles_ += 1;
         if (hint->wait_for_event) return sleep(culprit, culprit + hint->size);
@@ -407,8 +408,12 @@ std::optional<RunResult> Bench::Run::on_core_stop(const core::CoreStop& stop, co
         return std::nullopt;
       }
       if (settled.last_executed) {
-        if (const auto hint = hint_at(*settled.last_executed); hint && hint->wait_for_event) {
-          return sleep(*settled.last_executed, culprit);
+        if (const auto hint = hint_at(*settled.last_executed)) {
+          if (hint->wait_for_event) return sleep(*settled.last_executed, culprit);
+          if (*settled.last_executed + hint->size == culprit) {
+            pc = culprit;
+            return std::nullopt;
+          }
         }
       }
       return fault(exception::kUsageFault, SystemControlSpace::kCfsrUndefInstr, culprit,

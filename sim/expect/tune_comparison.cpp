@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <limits>
+#include <map>
+#include <utility>
 
 #include "expect/note_pitch.hpp"
 #include "trace/note_names.hpp"
@@ -67,34 +71,138 @@ std::uint64_t pair_cost(const ToneRecord& came, const ExpectedTone& expected) {
   return gap_cost + static_cast<std::uint64_t>(std::min(cents, 1200.0) * (static_cast<double>(gap_cost) / 2) / 1200.0);
 }
 
+// The alignment's table is kept to a band around the diagonal from (0, 0) to
+// (n, m): each expected tone's row holds the run tones from its place on
+// that diagonal, less and more `half` of them. The band is as wide as a
+// budget of cells allows, at least kMinHalfBand tones either side, so that a
+// pass of a few thousand tones is aligned over the whole table (exactly) and
+// a longer one in time and memory that grow with its length, not its square
+// (its alignment then the best one that strays at most the band's half from
+// the diagonal).
+constexpr std::size_t kBandCells = std::size_t{1} << 22;
+constexpr std::size_t kMinHalfBand = 32;
+constexpr std::uint64_t kUnreachable = std::numeric_limits<std::uint64_t>::max() / 4;
+
+enum class Move : std::uint8_t { pair, missing, extra };
+
 std::vector<Step> align(std::span<const ExpectedTone> expected, std::span<const ToneRecord* const> came) {
   const std::size_t n = expected.size();
   const std::size_t m = came.size();
-  std::vector<std::uint64_t> cost((n + 1) * (m + 1));
-  const auto at = [m](std::size_t i, std::size_t j) { return i * (m + 1) + j; };
-  for (std::size_t i = 0; i <= n; ++i) cost[at(i, 0)] = i * gap_cost;
-  for (std::size_t j = 0; j <= m; ++j) cost[at(0, j)] = j * gap_cost;
-  for (std::size_t i = 1; i <= n; ++i) {
-    for (std::size_t j = 1; j <= m; ++j) {
-      const std::uint64_t pair = cost[at(i - 1, j - 1)] + pair_cost(*came[j - 1], expected[i - 1]);
-      cost[at(i, j)] = std::min({pair, cost[at(i - 1, j)] + gap_cost, cost[at(i, j - 1)] + gap_cost});
+  const std::size_t half = std::max(kMinHalfBand, kBandCells / (n + 1));
+  // Row i holds the run tones [first(i), last(i)]; both only grow with i.
+  const auto first = [&](std::size_t i) -> std::size_t {
+    const std::size_t centre = n == 0 ? 0 : static_cast<std::size_t>((static_cast<unsigned __int128>(i) * m) / n);
+    return centre > half ? centre - half : 0;
+  };
+  const auto last = [&](std::size_t i) -> std::size_t {
+    if (n == 0) return m;
+    const auto next = static_cast<std::size_t>((static_cast<unsigned __int128>(i + 1) * m + n - 1) / n);
+    return std::min(m, next + half);
+  };
+  std::vector<std::size_t> row_begin(n + 2);
+  for (std::size_t i = 0; i <= n; ++i) row_begin[i + 1] = row_begin[i] + (last(i) - first(i) + 1);
+  std::vector<Move> moves(row_begin[n + 1]);
+
+  std::vector<std::uint64_t> above;  // the costs of row i - 1, from first(i - 1)
+  std::vector<std::uint64_t> row;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const std::size_t from = first(i);
+    const std::size_t to = last(i);
+    const std::size_t above_from = i > 0 ? first(i - 1) : 0;
+    const auto cost_above = [&](std::size_t j) {
+      return i > 0 && j >= above_from && j - above_from < above.size() ? above[j - above_from] : kUnreachable;
+    };
+    row.assign(to - from + 1, kUnreachable);
+    for (std::size_t j = from; j <= to; ++j) {
+      Move move = Move::extra;
+      std::uint64_t cost = kUnreachable;
+      if (i == 0 && j == 0) {
+        cost = 0;
+      } else {
+        // Of equal costs a pair wins, then a missing tone: the order the
+        // alignment has always taken.
+        const std::uint64_t pair = i > 0 && j > 0 && cost_above(j - 1) < kUnreachable
+                                       ? cost_above(j - 1) + pair_cost(*came[j - 1], expected[i - 1])
+                                       : kUnreachable;
+        const std::uint64_t missing = cost_above(j) < kUnreachable ? cost_above(j) + gap_cost : kUnreachable;
+        const std::uint64_t extra = j > from && row[j - 1 - from] < kUnreachable ? row[j - 1 - from] + gap_cost
+                                                                                 : kUnreachable;
+        cost = std::min({pair, missing, extra});
+        move = cost == pair ? Move::pair : cost == missing ? Move::missing : Move::extra;
+      }
+      row[j - from] = cost;
+      moves[row_begin[i] + (j - from)] = move;
     }
+    std::swap(above, row);
   }
   std::vector<Step> steps;
   std::size_t i = n;
   std::size_t j = m;
   while (i > 0 || j > 0) {
-    if (i > 0 && j > 0 && cost[at(i, j)] == cost[at(i - 1, j - 1)] + pair_cost(*came[j - 1], expected[i - 1])) {
-      steps.push_back({--i, --j});
-    } else if (i > 0 && cost[at(i, j)] == cost[at(i - 1, j)] + gap_cost) {
-      steps.push_back({--i, std::nullopt});
-    } else {
-      steps.push_back({std::nullopt, --j});
+    switch (moves[row_begin[i] + (j - first(i))]) {
+      case Move::pair:
+        steps.push_back({--i, --j});
+        break;
+      case Move::missing:
+        steps.push_back({--i, std::nullopt});
+        break;
+      case Move::extra:
+        steps.push_back({std::nullopt, --j});
+        break;
     }
   }
   std::reverse(steps.begin(), steps.end());
   return steps;
 }
+
+// The expected tones grouped by what decides a pitch match (frequency and
+// tolerance), sorted by frequency: the tones a run tone could be are then
+// found by a search, not by a walk through the whole pass.
+class PitchIndex {
+ public:
+  explicit PitchIndex(std::span<const ExpectedTone> tones) : tones_(tones) {
+    std::map<std::pair<double, double>, std::size_t> group_by_pitch;
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+      const auto key = std::make_pair(tones[k].frequency_hz, tones[k].cents_tolerance);
+      auto [at, added] = group_by_pitch.emplace(key, groups_.size());
+      if (added) groups_.push_back({tones[k].frequency_hz, {}});
+      groups_[at->second].tones.push_back(k);
+      widest_cents_ = std::max(widest_cents_, tones[k].cents_tolerance);
+    }
+    std::sort(groups_.begin(), groups_.end(),
+              [](const Group& a, const Group& b) { return a.frequency_hz < b.frequency_hz; });
+    group_of_tone_.resize(tones.size());
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      for (const std::size_t k : groups_[g].tones) group_of_tone_[k] = g;
+    }
+  }
+
+  std::size_t groups() const { return groups_.size(); }
+  std::size_t group_of(std::size_t tone) const { return group_of_tone_[tone]; }
+
+  // Calls `visit(group, tones)` for every group whose pitch `came` matches.
+  template <typename Visit>
+  void matching(const ToneRecord& came, Visit visit) const {
+    if (!has_pitch(came) || groups_.empty()) return;
+    // A little wider than the widest tolerance; each group is then checked exactly.
+    const double reach = std::exp2((widest_cents_ + 1.0) / 1200.0);
+    const auto begin = std::lower_bound(groups_.begin(), groups_.end(), came.frequency_hz / reach,
+                                        [](const Group& g, double hz) { return g.frequency_hz < hz; });
+    for (auto g = begin; g != groups_.end() && g->frequency_hz <= came.frequency_hz * reach; ++g) {
+      if (pitch_matches(came, tones_[g->tones.front()])) visit(static_cast<std::size_t>(g - groups_.begin()), g->tones);
+    }
+  }
+
+ private:
+  struct Group {
+    double frequency_hz;
+    std::vector<std::size_t> tones;  // in order
+  };
+  std::span<const ExpectedTone> tones_;
+  std::vector<Group> groups_;
+  std::vector<std::size_t> group_of_tone_;
+  double widest_cents_ = 0.0;
+};
 
 // The silence checked before expected tone `index` of pass `pass`, if any.
 std::optional<double> expected_silence(const TuneExpectation& tune, std::uint32_t pass, std::size_t index) {
@@ -139,18 +247,22 @@ void check_pair(ComparedTone& row, bool check_pitch) {
 }
 
 // A run tone that did not pair with its own expected tone but sounds like
-// another tone of the same pass: the order is wrong.
-std::optional<std::size_t> belongs_elsewhere(const ToneRecord& came, const TuneExpectation& tune,
+// another tone of the same pass (the first such): the order is wrong.
+std::optional<std::size_t> belongs_elsewhere(const ToneRecord& came, const PitchIndex& index,
                                              std::optional<std::size_t> own) {
-  for (std::size_t k = 0; k < tune.tones.size(); ++k) {
-    if (own && *own == k) continue;
-    if (pitch_matches(came, tune.tones[k])) return k;
-  }
-  return std::nullopt;
+  std::optional<std::size_t> found;
+  index.matching(came, [&](std::size_t, const std::vector<std::size_t>& tones) {
+    for (const std::size_t k : tones) {
+      if (own && *own == k) continue;
+      if (!found || k < *found) found = k;
+      break;  // the group's tones are in order: the first other one is its earliest
+    }
+  });
+  return found;
 }
 
-void compare_pass(TuneComparison& result, const TuneExpectation& tune, std::uint32_t pass, bool expected_here,
-                  std::span<const ToneRecord* const> came) {
+void compare_pass(TuneComparison& result, const TuneExpectation& tune, const PitchIndex& index, std::uint32_t pass,
+                  bool expected_here, std::span<const ToneRecord* const> came) {
   const std::span<const ExpectedTone> expected =
       expected_here ? std::span<const ExpectedTone>(tune.tones) : std::span<const ExpectedTone>();
   const std::size_t first_row = result.tones.size();
@@ -166,7 +278,7 @@ void compare_pass(TuneComparison& result, const TuneExpectation& tune, std::uint
     if (step.came) row.came = *came[*step.came];
     if (row.expected && row.came) {
       std::optional<std::size_t> other;
-      if (!pitch_matches(*row.came, *row.expected)) other = belongs_elsewhere(*row.came, tune, *step.expected);
+      if (!pitch_matches(*row.came, *row.expected)) other = belongs_elsewhere(*row.came, index, *step.expected);
       if (other) {
         row.problems.push_back({Finding::out_of_order, "out of order: " + heard_as(*row.came) + " is tone " +
                                                            std::to_string(*other + 1) + " of the pass, not " +
@@ -178,19 +290,25 @@ void compare_pass(TuneComparison& result, const TuneExpectation& tune, std::uint
   }
 
   // Left-overs on both sides: a missing tone that came elsewhere in the pass,
-  // and the extra tone it came as, are one tone out of order.
+  // and the extra tone it came as, are one tone out of order. Each missing
+  // tone takes the first extra tone still free that sounds like it, found
+  // through a queue per pitch of the extra tones that do.
   const auto rows = std::span<ComparedTone>(result.tones).subspan(first_row);
+  std::vector<std::deque<std::size_t>> extras_sounding_like(index.groups());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].expected || !rows[r].came || !rows[r].problems.empty()) continue;
+    index.matching(*rows[r].came, [&](std::size_t group, const auto&) { extras_sounding_like[group].push_back(r); });
+  }
   for (ComparedTone& missing : rows) {
     if (missing.came || !missing.expected) continue;
-    for (ComparedTone& extra : rows) {
-      if (extra.expected || !extra.came || !extra.problems.empty()) continue;
-      if (!pitch_matches(*extra.came, *missing.expected)) continue;
-      missing.problems.push_back(
-          {Finding::out_of_order, "out of order: came as run tone " + std::to_string(extra.came->index) + " instead"});
-      extra.problems.push_back({Finding::out_of_order, "out of order: " + heard_as(*extra.came) + " is tone " +
-                                                           std::to_string(*missing.tone_in_pass) + " of the pass"});
-      break;
-    }
+    std::deque<std::size_t>& queue = extras_sounding_like[index.group_of(*missing.tone_in_pass - 1)];
+    while (!queue.empty() && !rows[queue.front()].problems.empty()) queue.pop_front();
+    if (queue.empty()) continue;
+    ComparedTone& extra = rows[queue.front()];
+    missing.problems.push_back(
+        {Finding::out_of_order, "out of order: came as run tone " + std::to_string(extra.came->index) + " instead"});
+    extra.problems.push_back({Finding::out_of_order, "out of order: " + heard_as(*extra.came) + " is tone " +
+                                                         std::to_string(*missing.tone_in_pass) + " of the pass"});
   }
   for (ComparedTone& row : rows) {
     if (!row.problems.empty()) continue;
@@ -232,12 +350,23 @@ TuneComparison compare_tune(const TuneExpectation& tune, std::span<const ToneRec
   result.passes_expected = tune.passes.value_or(std::max<std::uint32_t>(result.passes_in_run, 1));
 
   const std::uint32_t last_pass = std::max(result.passes_expected, result.passes_in_run);
+  // The run's tones by pass, each pass in the run's order, so that every
+  // pass finds its own without a walk through the whole run.
+  std::vector<const ToneRecord*> by_pass;
+  by_pass.reserve(run_tones.size());
+  for (const ToneRecord& tone : run_tones) {
+    if (tone.pass >= 1 && tone.pass <= last_pass) by_pass.push_back(&tone);
+  }
+  std::stable_sort(by_pass.begin(), by_pass.end(),
+                   [](const ToneRecord* a, const ToneRecord* b) { return a->pass < b->pass; });
+  const PitchIndex index(tune.tones);
+  auto next = by_pass.begin();
   for (std::uint32_t pass = 1; pass <= last_pass; ++pass) {
-    std::vector<const ToneRecord*> came;
-    for (const ToneRecord& tone : run_tones) {
-      if (tone.pass == pass) came.push_back(&tone);
-    }
-    compare_pass(result, tune, pass, pass <= result.passes_expected, came);
+    const auto first = next;
+    while (next != by_pass.end() && (*next)->pass == pass) ++next;
+    compare_pass(result, tune, index, pass, pass <= result.passes_expected,
+                 std::span<const ToneRecord* const>(first, next));
+    if (pass == last_pass) break;  // the last pass may be the largest number there is
   }
   return result;
 }

@@ -1,20 +1,41 @@
 #include "expect/tune_expectation.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
 
+#include "common/printable.hpp"
 #include "expect/note_pitch.hpp"
 
 namespace bench::expect {
 namespace {
+
+// Closes the descriptor it was given, once.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  OpenFile(OpenFile&&) = delete;
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 constexpr double default_cents = 5.0;
 constexpr double default_length_ms = 1.0;
@@ -73,7 +94,14 @@ class Reader {
                                double minimum = 0.0, bool above = false) const {
     const toml::node* node = table.get(key);
     if (node == nullptr) return std::nullopt;
-    const std::optional<double> value = node->is_number() ? node->value<double>() : std::nullopt;
+    // toml++ will not give an integer past 2^53 as a double (it would not be
+    // exact); such a number of milliseconds or cents is as good rounded.
+    std::optional<double> value;
+    if (node->is_integer()) {
+      value = static_cast<double>(*node->value<std::int64_t>());
+    } else if (node->is_floating_point()) {
+      value = node->value<double>();
+    }
     if (!value || !std::isfinite(*value)) {
       fail(node->source(), "'" + std::string(key) + "' in " + where + " must be a number");
     }
@@ -195,11 +223,37 @@ TuneExpectation parse_tune_expectation(std::string_view text, const std::string&
 }
 
 TuneExpectation load_tune_expectation(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ExpectationError(path.string() + ": cannot open the expectation file");
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) throw ExpectationError(path.string() + ": cannot read the expectation file");
-  return parse_tune_expectation(text, path.string());
+  const std::string name = printable(path.string());
+  const auto fail = [&](const std::string& what, int error_number) {
+    throw ExpectationError(name + ": " + what + (error_number != 0 ? std::string(": ") + std::strerror(error_number) : ""));
+  };
+  // A FIFO is read as it comes (a shell's <(...)); what is neither it nor a
+  // regular file (a folder, a device such as /dev/zero) is refused before a
+  // byte is read, and no file is read past the cap.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open(2) is variadic in the C API (its mode argument)
+  const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) fail("cannot open the expectation file", 0);
+  const OpenFile file(opened);
+  struct stat status {};
+  if (::fstat(file.fd(), &status) != 0) fail("cannot read the expectation file", errno);
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+    fail(std::string("is ") + (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file or a FIFO") +
+             ", not an expectation file",
+         0);
+  }
+  std::string text;
+  std::array<char, std::size_t{64} * 1024> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail("cannot read the expectation file", errno);
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+    if (text.size() > kMaxFileBytes) {
+      fail(fmt::format("larger than {} MiB, the most an expectation file may hold", kMaxFileBytes >> 20), 0);
+    }
+  }
+  return parse_tune_expectation(text, name);
 }
 
 }  // namespace bench::expect

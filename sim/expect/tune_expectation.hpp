@@ -59,7 +59,11 @@ struct TuneExpectation {
   std::vector<ExpectedTone> tones;  // one pass, never empty
 };
 
-// Throws ExpectationError.
+// The largest file read, as for an image.
+inline constexpr std::size_t kMaxFileBytes = 64ULL * 1024 * 1024;
+
+// A regular file or a FIFO, of at most kMaxFileBytes; throws ExpectationError
+// whose message starts with the file's name.
 TuneExpectation load_tune_expectation(const std::filesystem::path& path);
 // The same from text already read; `source` names it in messages.
 TuneExpectation parse_tune_expectation(std::string_view text, const std::string& source);

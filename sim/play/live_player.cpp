@@ -1,5 +1,7 @@
 #include "play/live_player.hpp"
 
+#include "play/sound_server_error.hpp"
+
 #include <limits>
 #include <utility>
 
@@ -30,15 +32,27 @@ LivePlayer::LivePlayer(LivePlayerSettings settings)
       stream_(stream_settings(settings_)),
       renderer_([this](std::span<const float> block) { stream_.write(block); }) {}
 
+template <typename Step>
+void LivePlayer::unless_lost(Step step) {
+  if (lost_) return;
+  try {
+    step();
+  } catch (const SoundServerError& error) {
+    lost_ = error.what();
+  }
+}
+
 void LivePlayer::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
   if (finished_ || signal != settings_.signal) return;
-  renderer_.set_level(at, level != 0);
+  unless_lost([&] { renderer_.set_level(at, level != 0); });
 }
 
 void LivePlayer::advance_to(Picoseconds now) {
   if (finished_) return;
-  renderer_.render_until(now);
-  renderer_.flush();
+  unless_lost([&] {
+    renderer_.render_until(now);
+    renderer_.flush();
+  });
 }
 
 void LivePlayer::finish(const RunEnd& end) {
@@ -50,9 +64,11 @@ void LivePlayer::finish(const RunEnd& end) {
     if (settings_.on_heard) settings_.on_heard(std::numeric_limits<Picoseconds>::max());
   };
   try {
-    renderer_.render_until(end.at);
-    renderer_.flush();
-    stream_.drain();
+    unless_lost([&] {
+      renderer_.render_until(end.at);
+      renderer_.flush();
+      stream_.drain();
+    });
   } catch (...) {
     report_all();
     throw;

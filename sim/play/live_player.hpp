@@ -44,12 +44,21 @@ class LivePlayer : public TraceSink {
 
   // Stopped by an interrupt: the sound has ended, later samples are dropped.
   bool stopped() const { return stream_.stopped(); }
+  // The sound server went away (killed, restarted) while playing: why. The
+  // sound has ended, later samples are dropped; the run itself, and the
+  // outputs it writes, are not the player's to end.
+  const std::optional<std::string>& lost() const { return lost_; }
 
  private:
+  // Runs a step of the stream, turning the server's loss into lost_.
+  template <typename Step>
+  void unless_lost(Step step);
+
   LivePlayerSettings settings_;
   PulseStream stream_;
   PinAudioRenderer renderer_;
   bool finished_ = false;
+  std::optional<std::string> lost_;
 };
 
 // Holds tones until the listener has heard them end, then hands them on.

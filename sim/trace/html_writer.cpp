@@ -142,6 +142,7 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   head["version"] = format_version;
   head["bench_version"] = kVersion;
   head["image"] = info_.image;
+  head["run_id"] = info_.run_id;
   head["forced_clock_hz"] = info_.forced_clock_hz ? Json(*info_.forced_clock_hz) : Json();
   head["clock_read_hz"] = clock_read_hz_ ? Json(*clock_read_hz_) : Json();
   Json limit = Json::object();

@@ -38,6 +38,7 @@ struct RunPageInfo {
   std::optional<Picoseconds> limit_time;
   std::optional<std::uint32_t> limit_passes;
   std::optional<std::string> wav_file;  // the WAV written beside the page, by file name
+  std::string run_id = {};              // the run's id, shown in the summary
 };
 
 class HtmlWriter : public TraceSink {

@@ -43,18 +43,16 @@ std::string random_tag(std::random_device& random) {
 // holds a complete file: the old one, then the new. Renamed over a file, ext4
 // starts writing the new one out at once (its auto_da_alloc safeguard, about
 // a millisecond per 600 kB, more while the file replaced is still being
-// written out); exchanging the two names and then removing the old file
-// under the temporary's name costs none of that. Anything but a regular file
-// in the way (a folder, a link) is left to rename, as is a file system
-// without exchanges.
+// written out); exchanging the two names costs none of that, and leaves the
+// old file under the temporary's name, to be removed once the new one is to
+// stay or put back if it is not. Anything but a regular file in the way (a
+// folder, a link) is left to rename, as is a file system without exchanges.
+// Returns -1 with errno on a failure, 1 when the old file was kept, 0 if not.
 int replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    // The old file, now under the temporary's name; one left behind is a
-    // temporary like any other.
-    static_cast<void>(::unlink(temporary.c_str()));
-    return 0;
+    return 1;
   }
   return ::rename(temporary.c_str(), target.c_str());
 }
@@ -88,7 +86,8 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
       armed_(std::exchange(other.armed_, false)),
-      committed_(other.committed_) {}
+      committed_(other.committed_),
+      kept_old_(std::exchange(other.kept_old_, false)) {}
 
 PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   if (this != &other) {
@@ -98,6 +97,7 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     armed_ = std::exchange(other.armed_, false);
     committed_ = other.committed_;
+    kept_old_ = std::exchange(other.kept_old_, false);
   }
   return *this;
 }
@@ -110,8 +110,10 @@ void PendingOutput::discard() noexcept {
     fd_ = -1;
   }
   if (armed_) {
+    // Either our unfinished file or, once put in place, the old one it replaced.
     ::unlink(temporary_.c_str());
     armed_ = false;
+    kept_old_ = false;
   }
 }
 
@@ -127,16 +129,47 @@ void PendingOutput::close() {
   }
 }
 
-void PendingOutput::commit() {
+void PendingOutput::put_in_place() {
   if (!armed_) {
     throw std::runtime_error(target_.string() + ": output already committed or discarded");
   }
   close();
-  if (replace(temporary_, target_) != 0) {
+  const int replaced = replace(temporary_, target_);
+  if (replaced < 0) {
     throw file_error(target_, "cannot rename its temporary file onto it", errno);
   }
-  armed_ = false;
+  // The old file, if kept, is now ours under the temporary's name; one left
+  // behind by a crash is a temporary like any other.
+  armed_ = replaced == 1;
+  kept_old_ = replaced == 1;
   committed_ = true;
+}
+
+void PendingOutput::settle() noexcept {
+  if (kept_old_) ::unlink(temporary_.c_str());
+  kept_old_ = false;
+  armed_ = false;
+}
+
+void PendingOutput::take_back() noexcept {
+  if (!committed_) return;
+  if (kept_old_) {
+    // The old file back under the target's name, the new one under the temporary's, removed.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+      ::unlink(target_.c_str());
+    }
+    ::unlink(temporary_.c_str());
+  } else {
+    ::unlink(target_.c_str());
+  }
+  kept_old_ = false;
+  armed_ = false;
+  committed_ = false;
+}
+
+void PendingOutput::commit() {
+  put_in_place();
+  settle();
 }
 
 void check_output_target(const std::filesystem::path& target, const std::filesystem::path& input) {
@@ -156,6 +189,26 @@ void check_output_target(const std::filesystem::path& target, const std::filesys
   }
 }
 
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = target.filename().string() + ".";
+  constexpr std::string_view kSuffix = ".partial";
+  constexpr std::size_t kTagLength = 8;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTagLength + kSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kSuffix)) {
+      continue;
+    }
+    const std::string_view tag = std::string_view(name).substr(prefix.size(), kTagLength);
+    if (tag.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    struct stat found {};
+    // Only a file: a link or anything else under such a name is not ours.
+    if (::lstat(entry.path().c_str(), &found) == 0 && S_ISREG(found.st_mode)) ::unlink(entry.path().c_str());
+  }
+}
+
 void CommitGroup::add(PendingOutput&& output) {
   const std::lock_guard lock(mutex_);
   outputs_.push_back(std::move(output));
@@ -166,7 +219,7 @@ std::size_t CommitGroup::size() const {
   return outputs_.size();
 }
 
-void CommitGroup::commit() {
+std::vector<std::filesystem::path> CommitGroup::commit(const Announce& announce) {
   std::vector<PendingOutput> outputs;
   {
     const std::lock_guard lock(mutex_);
@@ -174,18 +227,33 @@ void CommitGroup::commit() {
   }
   std::sort(outputs.begin(), outputs.end(),
             [](const PendingOutput& a, const PendingOutput& b) { return a.target_path() < b.target_path(); });
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
+  // The files put in place so far are this run's own: on a failure they are
+  // taken back and the earlier ones restored, so that no part of a run that
+  // could not be completed looks complete.
+  const auto take_back_all = [&] {
+    for (PendingOutput& output : outputs) output.take_back();
+  };
+  for (PendingOutput& output : outputs) {
     try {
-      outputs[i].commit();
+      output.put_in_place();
     } catch (const std::runtime_error& error) {
-      // The files renamed so far are this run's own: take them back, so that
-      // no part of a run that could not be completed looks complete.
-      for (std::size_t j = 0; j < i; ++j) {
-        ::unlink(outputs[j].target_path().c_str());
-      }
+      take_back_all();
       throw std::runtime_error(std::string(error.what()) + "; none of the run's outputs was kept");
     }
   }
+  std::vector<std::filesystem::path> targets(outputs.size());
+  std::transform(outputs.begin(), outputs.end(), targets.begin(),
+                 [](const PendingOutput& output) { return output.target_path(); });
+  if (announce) {
+    try {
+      announce(targets);
+    } catch (...) {
+      take_back_all();
+      throw;
+    }
+  }
+  for (PendingOutput& output : outputs) output.settle();
+  return targets;
 }
 
 OutputFile::OutputFile(std::filesystem::path target, CommitGroup* group)

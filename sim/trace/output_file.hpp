@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,14 @@ class PendingOutput {
   // std::runtime_error naming the target.
   void commit();
 
+  // commit() in two steps, for a group: put_in_place() renames the temporary
+  // onto the target (throwing as commit does) and keeps the file it replaced;
+  // then settle() lets that old file go, or take_back() restores it (or, if
+  // there was none, removes the target again).
+  void put_in_place();
+  void settle() noexcept;
+  void take_back() noexcept;
+
  private:
   void discard() noexcept;
 
@@ -58,6 +67,7 @@ class PendingOutput {
   int fd_ = -1;
   bool armed_ = false;  // a temporary of ours exists under temporary_
   bool committed_ = false;
+  bool kept_old_ = false;  // put in place over a file that now lies under temporary_
 };
 
 // Throws std::runtime_error naming `target` if committing onto it would
@@ -65,6 +75,11 @@ class PendingOutput {
 // device and inode) or could not succeed (it is a folder). A target that does
 // not exist yet passes.
 void check_output_target(const std::filesystem::path& target, const std::filesystem::path& input);
+
+// Removes what a killed run left of its temporaries for `target` (regular
+// files named "<target>.<eight hex digits>.partial"). For a run that holds
+// the outputs' lock, which no live writer of these names can then hold.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 // Complete outputs of one run, renamed onto their targets together: either
 // every one is committed, or none is left in place (the ones already renamed
@@ -84,11 +99,17 @@ class CommitGroup {
   void add(PendingOutput&& output);
   std::size_t size() const;
 
+  // Told the targets once every one is in place, before the files they
+  // replaced are let go: what it throws undoes the commit and is rethrown.
+  using Announce = std::function<void(const std::vector<std::filesystem::path>& targets)>;
+
   // Renames every temporary onto its target, in the order of the targets'
-  // paths (not of the hand-overs, which threads may make in any order).
-  // On a failure removes the targets this call already renamed, and every
-  // temporary, then throws std::runtime_error with the failure's message.
-  void commit();
+  // paths (not of the hand-overs, which threads may make in any order), and
+  // returns the targets, committed. On a failure (of a rename, or of
+  // `announce`) takes back what this call put in place, restoring the files
+  // it replaced, removes every temporary, then throws std::runtime_error
+  // with the failure's message.
+  std::vector<std::filesystem::path> commit(const Announce& announce = {});
 
  private:
   mutable std::mutex mutex_;

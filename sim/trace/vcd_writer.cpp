@@ -23,10 +23,16 @@ std::string identifier(std::size_t index) {
   return id;
 }
 
-std::string header(const SignalTable& signals, const std::vector<std::string>& ids) {
+std::string header(const SignalTable& signals, const std::vector<std::string>& ids, std::string_view run_id) {
   std::string text = "$version tm4c-sim ";
   text += kVersion;
-  text += " $end\n$timescale 100 ns $end\n";
+  text += " $end\n";
+  if (!run_id.empty()) {
+    text += "$comment run ";
+    text += run_id;
+    text += " $end\n";
+  }
+  text += "$timescale 100 ns $end\n";
   std::string_view open_scope;
   bool in_scope = false;
   std::size_t index = 0;
@@ -46,12 +52,13 @@ std::string header(const SignalTable& signals, const std::vector<std::string>& i
 
 }  // namespace
 
-VcdWriter::VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group)
+VcdWriter::VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group,
+                     std::string_view run_id)
     : file_(std::move(target), group) {
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < signals.size(); ++i) ids.push_back(identifier(i));
   for (std::size_t i = 0; i < signals.size(); ++i) signals_.push_back(Signal{ids[i], signals.at(static_cast<SignalId>(i)).width});
-  file_.write(header(signals, ids));
+  file_.write(header(signals, ids, run_id));
 }
 
 std::uint64_t VcdWriter::to_ticks(Picoseconds at) { return at / tick_ps + (at % tick_ps >= tick_ps / 2 ? 1 : 0); }

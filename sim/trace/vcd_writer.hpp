@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ class VcdWriter : public TraceSink {
  public:
   static constexpr Picoseconds tick_ps = 100'000;
 
-  // Writes the header at once; throws std::runtime_error if the file cannot be
-  // created. With a group, finish() hands the complete file to it instead of
-  // renaming it.
-  VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group = nullptr);
+  // Writes the header at once (with the run's id in a $comment, when given);
+  // throws std::runtime_error if the file cannot be created. With a group,
+  // finish() hands the complete file to it instead of renaming it.
+  VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group = nullptr,
+            std::string_view run_id = {});
 
   void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   // Writes the final timestamp and commits the file.

@@ -1,11 +1,18 @@
 // Coverage from executed ranges, on the product image: which lines and
 // functions count as run, what is reported apart, and the lcov output.
+#include <fcntl.h>
+#include <gelf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -152,6 +159,132 @@ TEST(LcovTracefile, IsWhatGenhtmlRenders) {
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_TRUE(std::filesystem::exists(dir / "html" / "index.html"));
   std::filesystem::remove_all(dir);
+}
+
+// A copy of `image` in a scratch folder, changed by `edit`.
+class EditedImage {
+ public:
+  EditedImage(const std::string& image, const std::string& name, const std::function<void(std::string&)>& edit)
+      : dir_(std::filesystem::temp_directory_path() / ("coverage_hostile_" + std::to_string(::getpid()))),
+        path_(dir_ / name) {
+    std::filesystem::create_directories(dir_);
+    std::ifstream in(image, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    edit(bytes);
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  EditedImage(const EditedImage&) = delete;
+  EditedImage& operator=(const EditedImage&) = delete;
+  ~EditedImage() { std::filesystem::remove_all(dir_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+};
+
+// The file offset of a section of an ELF image held in memory.
+std::size_t section_offset(std::string& bytes, const std::string& wanted) {
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_memory(bytes.data(), bytes.size());
+  std::size_t strings = 0;
+  elf_getshdrstrndx(elf, &strings);
+  std::size_t offset = 0;
+  for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr; section = elf_nextscn(elf, section)) {
+    GElf_Shdr header;
+    gelf_getshdr(section, &header);
+    const char* name = elf_strptr(elf, strings, header.sh_name);
+    if (name != nullptr && wanted == name) offset = header.sh_offset;
+  }
+  elf_end(elf);
+  if (offset == 0) throw std::invalid_argument("no section " + wanted);
+  return offset;
+}
+
+TEST(HostileImage, AFunctionNameCarryingRecordsStaysOnItsOwnLine) {
+  // The fixture's function name, its markers turned into the characters they
+  // stand for and padded to its length, wherever the image holds it.
+  const std::string marked = "inject_NL_end_of_record_NL_SF_CO__SL_etc_SL_hostname_NL_DA_CO_1_CM_1_NL_";
+  std::string injected = "inject\nend_of_record\nSF:/etc/hostname\nDA:1,1\n";
+  injected.resize(marked.size(), 'x');
+  std::size_t replaced = 0;
+  const EditedImage image(FIXTURE_DIR "/fixture_coverage_injection.elf", "injection.elf", [&](std::string& bytes) {
+    for (std::size_t at = bytes.find(marked); at != std::string::npos; at = bytes.find(marked, at)) {
+      bytes.replace(at, marked.size(), injected);
+      ++replaced;
+    }
+  });
+  ASSERT_GE(replaced, 1U);
+  const ImageLines lines = read_image_lines(image.path().string());
+  ASSERT_TRUE(std::ranges::any_of(lines.functions, [&](const SourceFunction& f) { return f.name == injected; }))
+      << "the debug information does not name the injected function";
+
+  std::ostringstream text;
+  write_lcov(text, compute_coverage(lines, {}, kRoot), "firmware");
+  std::istringstream tracefile(text.str());
+  std::size_t files = 0;
+  std::size_t records_ended = 0;
+  bool injected_function_listed = false;
+  for (std::string line; std::getline(tracefile, line);) {
+    if (line.starts_with("SF:")) {
+      ++files;
+      EXPECT_EQ(line.rfind("SF:" + kRoot.string() + "/", 0), 0U) << line << " is outside the source root";
+    }
+    if (line == "end_of_record") ++records_ended;
+    EXPECT_NE(line, "DA:1,1") << "a record from the image's name reached the tracefile";
+    injected_function_listed =
+        injected_function_listed || (line.starts_with("FN:") && line.find("SF:/etc") != std::string::npos);
+  }
+  EXPECT_EQ(files, records_ended) << text.str();
+  EXPECT_TRUE(injected_function_listed) << "the function is still listed, its name escaped:\n" << text.str();
+  EXPECT_NE(text.str().find("inject\\x0aend_of_record\\x0aSF:/etc/hostname"), std::string::npos) << text.str();
+}
+
+TEST(HostileImage, OnlyFilesThatReallyLieUnderTheRootAreReported) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("coverage_root_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "app");
+  std::ofstream(root / "app" / "main.cpp") << "int main() {}\n";
+  std::filesystem::create_directory_symlink("/etc", root / "app" / "etc_link");
+  struct PathCase {
+    std::string file;
+    bool reported;
+  };
+  const std::vector<PathCase> cases = {
+      {(root / "app" / "main.cpp").string(), true},
+      {(root / "app" / ".." / ".." / "hostname").string(), false},
+      {(root / "app" / "etc_link" / "hostname").string(), false},
+  };
+  for (const PathCase& c : cases) {
+    ImageLines lines;
+    lines.rows.push_back({c.file, 1, 0x100});
+    lines.functions.push_back({"main", c.file, 1, 0x100});
+    const CoverageReport report = compute_coverage(lines, {{0x100, 0x104, 1}}, root);
+    EXPECT_EQ(report.files.size(), c.reported ? 1U : 0U) << c.file;
+    for (const FileCoverage& file : report.files) {
+      EXPECT_EQ(file.path.rfind(std::filesystem::weakly_canonical(root).string() + "/", 0), 0U) << file.path;
+    }
+  }
+  ImageLines broken;
+  broken.rows.push_back({(root / "app" / "main.cpp\nSF:/etc/hostname").string(), 1, 0x100});
+  EXPECT_THROW((void)compute_coverage(broken, {}, root), std::runtime_error) << "a path with a newline";
+  std::filesystem::remove_all(root);
+}
+
+TEST(HostileImage, ALineTableThatCannotBeReadIsAnError) {
+  // The first line-table unit claims to be longer than the whole section.
+  const EditedImage image(FIRMWARE_ELF, "corrupt_lines.elf", [](std::string& bytes) {
+    const std::size_t at = section_offset(bytes, ".debug_line");
+    const std::uint32_t length = 0x7FFFFF00;
+    std::memcpy(&bytes[at], &length, sizeof length);
+  });
+  try {
+    (void)read_image_lines(image.path().string());
+    ADD_FAILURE() << "a corrupt line table was read without a word";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("corrupt_lines.elf: cannot read the DWARF line table"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ export function renderSummary(list, notices, view) {
     ['Limit', limit(summary), 'limit'],
     ['Passes', `${counts.passes} (${plural(counts.tones, 'tone', 'tones')})`, 'passes'],
     ['Bench', `tm4c-sim ${summary.bench_version}`, 'bench'],
+    ['Run id', summary.run_id || 'none', 'run-id'],
     ['How the run ended', `${ENDINGS[end.reason] || end.reason}: ${end.detail}`, 'ending'],
     ['ROM calls', String(counts.rom_calls), 'call-count'],
     ['Warnings', counts.warnings === 0 ? 'none' : String(counts.warnings), 'warning-count'],

@@ -93,6 +93,10 @@ if (which === 'product') {
       assert.match(version, /^tm4c-sim \d+\.\d+\.\d+$/);
       assert.ok(text.includes(version), `the summary names the bench that wrote it, ${version}`);
       assert.match(text, /40 MHz/);
+      const trace = JSON.parse(readFileSync(run.page.replace(/\.html$/, '.json'), 'utf8'));
+      assert.match(trace.run.run_id, /^[0-9a-f]{16}$/);
+      assert.equal(await page.$eval('#summary-run-id', (el) => el.textContent), trace.run.run_id,
+        'the page shows the run id the JSON trace of the same run carries');
       // One pass from reset: 92,000,000 delay counts of 3 cycles and 3,773 cycles of
       // code by the core's timing model, the first 35 at 16 MHz.
       assert.match(text, /6\.900096 s/);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -173,6 +174,39 @@ INSTANTIATE_TEST_SUITE_P(
                               "1: unknown key 'cent' in [tolerance] (known: cents, length_ms, silence_ms)\n"},
                       BadTune{"note_unknown", "note = \"A5\"", "note = \"A5 \"",
                               "8: 'note' in [[tone]] 6 must name a note such as \"C5\", \"F#4\" or \"Bb3\"\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What is not a tune file is refused at once, named, before the run: an
+// endless device is never read, and the system's words never stand alone.
+struct NotATuneFile {
+  const char* name;
+  std::function<std::string(const fs::path& folder)> path;
+  const char* message;
+};
+void PrintTo(const NotATuneFile& c, std::ostream* os) { *os << c.name; }
+
+class ExpectCommandWithWhatIsNotATuneFile : public ::testing::TestWithParam<NotATuneFile> {};
+
+TEST_P(ExpectCommandWithWhatIsNotATuneFile, RefusesItAtOnceByName) {
+  const NotATuneFile& c = GetParam();
+  const fs::path folder = scratch(std::string("expect_not_a_file_") + c.name);
+  const std::string path = c.path(folder);
+  const Outcome outcome = run_sim(kImage + " --expect '" + path + "' --out " + folder.string(), folder);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(count_lines(outcome.err), 1U) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("tm4c-sim: error: " + path + ": " + c.message, 0), 0U) << outcome.err;
+  EXPECT_EQ(output_files(folder), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExpectCommandWithWhatIsNotATuneFile,
+    ::testing::Values(NotATuneFile{"dev_zero", [](const fs::path&) { return std::string("/dev/zero"); },
+                                   "is not a regular file or a FIFO"},
+                      NotATuneFile{"dev_urandom", [](const fs::path&) { return std::string("/dev/urandom"); },
+                                   "is not a regular file or a FIFO"},
+                      NotATuneFile{"folder", [](const fs::path& folder) { return folder.string(); }, "is a folder"},
+                      NotATuneFile{"proc_self_mem", [](const fs::path&) { return std::string("/proc/self/mem"); },
+                                   "cannot read the expectation file"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ExpectCommand, AMissingFileIsNamed) {

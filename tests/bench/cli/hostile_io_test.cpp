@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -421,16 +422,12 @@ class CommandInterrupted : public ::testing::TestWithParam<Interruption> {};
 
 // A run of many passes, interrupted once its temporaries exist: it ends by the
 // signal sent, says so in one line, and leaves the folder as it found it.
-TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
-  const Interruption& c = GetParam();
-  const ScratchFolder scratch(c.name);
-  const fs::path out = scratch / "out";
-  fs::create_directories(out);
-  const std::string err_path = (scratch / "stderr").string();
+// Starts a run of many passes into `out` and waits (a bounded number of
+// times) until its temporaries exist; returns its process id.
+pid_t start_long_run(const fs::path& out, const std::string& err_path) {
   const std::string out_dir = out.string();
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -440,13 +437,27 @@ TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Waits (a bounded number of times) for the run to be under way.
+  // All four outputs' temporaries, so that none is still being created when
+  // the test goes on.
   bool writing = false;
-  for (int look = 0; look < 3000 && !writing; ++look) {
-    for (const std::string& name : names_in(out)) writing = writing || name.ends_with(".partial");
+  for (int look = 0; look < 3000 && !writing && child > 0; ++look) {
+    const std::vector<std::string> names = names_in(out);
+    writing = std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.ends_with(".partial"); }) == 4;
     if (!writing) ::usleep(10'000);
   }
   EXPECT_TRUE(writing) << "the run never created its temporaries";
+  return child;
+}
+
+TEST_P(CommandInterrupted, EndsByTheSignalAndLeavesNothing) {
+  const Interruption& c = GetParam();
+  const ScratchFolder scratch(c.name);
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const std::string err_path = (scratch / "stderr").string();
+  const pid_t child = start_long_run(out, err_path);
+  ASSERT_GT(child, 0);
   ::kill(child, c.signal_number);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -462,6 +473,163 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommandInterrupted,
                          ::testing::Values(Interruption{"interrupt", SIGINT}, Interruption{"terminate", SIGTERM},
                                            Interruption{"hang_up", SIGHUP}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// SIGKILL cannot be caught: the killed run leaves its temporaries and its
+// lock file. The next run into the folder takes the lock over and removes
+// them, rather than letting them pile up.
+TEST(CommandKilled, TheNextRunRemovesWhatTheKilledOneLeft) {
+  const ScratchFolder scratch("killed");
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const pid_t child = start_long_run(out, (scratch / "stderr").string());
+  ASSERT_GT(child, 0);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(leftovers(out).empty()) << "the killed run left nothing to clean up";
+  std::ofstream(out / "melody.json.partial") << "not a temporary of the bench's";
+
+  const Outcome outcome = run_command(kImage + " --seconds 3.2 --quiet --out " + out.string(), scratch / "log");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(leftovers(out), std::vector<std::string>{"melody.json.partial"});
+}
+
+// The rename onto an output that cannot be replaced (here an immutable file;
+// another user's file in a sticky folder is the same) fails after the run:
+// nothing is said to be written, and the earlier file stays.
+TEST(CommandCommit, AnOutputThatCannotBeReplacedIsNotSaidToBeWritten) {
+  const ScratchFolder scratch("commit_refused");
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "melody.wav") << "an earlier run's sound";
+  if (std::system(("chattr +i " + (out / "melody.wav").string() + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  const Outcome outcome = run_command(kImage + " --seconds 3.2 --quiet --out " + out.string(), scratch / "log");
+  static_cast<void>(std::system(("chattr -i " + (out / "melody.wav").string()).c_str()));
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out.find("written to"), std::string::npos) << outcome.out;
+  EXPECT_EQ(count_lines(outcome.err), 1u) << outcome.err;
+  EXPECT_NE(outcome.err.find("none of the run's outputs was kept"), std::string::npos) << outcome.err;
+  EXPECT_EQ(slurp(out / "melody.wav"), "an earlier run's sound");
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"melody.wav"});
+}
+
+// The run's id as each output carries it: the JSON's run record, the VCD's
+// header comment, the page's summary (the WAV carries none: see run_outputs).
+std::vector<std::string> run_ids_in(const fs::path& folder, const std::string& stem) {
+  const auto after = [](const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos ? std::string("none") : text.substr(at + marker.size(), 16);
+  };
+  return {after(slurp(folder / (stem + ".json")), "\"run_id\":\""),
+          after(slurp(folder / (stem + ".vcd")), "$comment run "),
+          after(slurp(folder / (stem + ".html")), "\"run_id\":\"")};
+}
+
+// After a SIGKILL in the middle of a commit the folder can hold this run's
+// files beside an earlier run's, each complete: the ids tell them apart.
+TEST(CommandRunId, EveryOutputOfARunCarriesOneIdThatOnlyItsInputsChange) {
+  const ScratchFolder scratch("run_id");
+  struct Run {
+    const char* name;
+    std::string options;
+    bool same_id_as_first;
+    int exit_code = 0;
+  };
+  const std::vector<Run> runs = {
+      {"first", "--seconds 3.2", true},
+      {"again", "--seconds 3.2", true},
+      {"quiet_and_stepped", "--seconds 3.2 --quiet --step-loops", true},
+      {"longer", "--seconds 3.3", false},
+      {"clock_forced", "--seconds 3.2 --clock-hz 16000000", false},
+      {"pended", "--seconds 3.2 --pend systick@1s", false, 3},  // the firmware's SysTick handler is an end state
+      {"from_entry", "--seconds 3.2 --from-entry", false},
+  };
+  std::string first_id;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const fs::path out = scratch / run.name;
+    fs::create_directories(out);
+    const Outcome outcome = run_command(kImage + " " + run.options + " --out " + out.string(), scratch / "log");
+    ASSERT_EQ(outcome.exit_code, run.exit_code) << outcome.err;
+    const std::vector<std::string> ids = run_ids_in(out, "melody");
+    ASSERT_EQ(ids[0].find_first_not_of("0123456789abcdef"), std::string::npos) << ids[0];
+    for (const std::string& id : ids) EXPECT_EQ(id, ids[0]) << "one run, one id in every output";
+    // The WAV, which carries no id, holds the run's length: the JSON's end time in samples.
+    const std::string json = slurp(out / "melody.json");
+    const std::size_t end_at = json.find("\"time_ps\":", json.rfind("\"end\":{"));
+    ASSERT_NE(end_at, std::string::npos);
+    const std::uint64_t end_ps = std::stoull(json.substr(end_at + 10));
+    const std::string wav = slurp(out / "melody.wav");
+    ASSERT_GE(wav.size(), 44U);
+    std::uint32_t data_bytes = 0;
+    std::memcpy(&data_bytes, wav.data() + 40, sizeof data_bytes);
+    EXPECT_EQ(data_bytes / 2, static_cast<std::uint64_t>(static_cast<unsigned __int128>(end_ps) * 44'100 / 1'000'000'000'000));
+    if (first_id.empty()) first_id = ids[0];
+    EXPECT_EQ(ids[0] == first_id, run.same_id_as_first) << ids[0] << " against " << first_id;
+  }
+  // Another image, and the same options: another id.
+  const fs::path other = scratch / "other_image";
+  fs::create_directories(other);
+  const std::string halting = copy_image_to(scratch / "melody.elf");
+  std::ofstream(halting, std::ios::binary | std::ios::app) << "one more byte";
+  ASSERT_EQ(run_command(halting + " --seconds 3.2 --out " + other.string(), scratch / "log").exit_code, 0);
+  EXPECT_NE(run_ids_in(other, "melody")[0], first_id);
+}
+
+// Runs the command with `argv` (no shell between), its stdout and stderr
+// caught in `log`.
+Outcome run_argv(const std::vector<std::string>& argv, const fs::path& log) {
+  fs::create_directories(log);
+  std::vector<char*> args;
+  std::vector<std::string> copies = argv;
+  args.push_back(const_cast<char*>(SIM_COMMAND));
+  for (std::string& arg : copies) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const std::string out_path = (log / "stdout").string();
+  const std::string err_path = (log / "stderr").string();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    ::execv(SIM_COMMAND, args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+}
+
+// Control characters in a file's name (an escape sequence that would clear
+// the screen or retitle the window, a newline that would forge a line) are
+// printed escaped, in errors and in the "written to" lines alike.
+TEST(CommandFileNames, ReachTheTerminalWithTheirControlCharactersEscaped) {
+  const ScratchFolder scratch("escaped_names");
+  const std::string evil = "tune\x1b]0;owned\x07\x1b[2J\nforged line";
+  const std::string shown = "tune\\x1b]0;owned\\x07\\x1b[2J\\x0aforged line";
+  const auto raw_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; });
+  };
+
+  const Outcome missing = run_argv({(scratch / (evil + ".elf")).string()}, scratch / "log_missing");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(count_lines(missing.err), 1u) << missing.err;
+  EXPECT_FALSE(raw_control(missing.err)) << missing.err;
+  EXPECT_NE(missing.err.find(shown + ".elf"), std::string::npos) << missing.err;
+
+  const fs::path out = scratch / "out";
+  fs::create_directories(out);
+  const std::string image = copy_image_to(scratch / (evil + ".elf"));
+  const Outcome run = run_argv({image, "--seconds", "0.1", "--quiet", "--outputs", "json", "--out", out.string()},
+                               scratch / "log_run");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(raw_control(run.out)) << run.out;
+  EXPECT_EQ(count_lines(run.out), 1u) << run.out;
+  EXPECT_NE(run.out.find("JSON trace written to " + (out / shown).string() + ".json"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out / (evil + ".json"))) << "the file itself keeps its name";
+}
 
 TEST(CommandImage, ASymbolicLinkLoopIsReportedAsOne) {
   const ScratchFolder scratch("image_link_loop");

@@ -56,7 +56,13 @@ class PulseDaemon {
     throw std::runtime_error("the PulseAudio daemon did not start: " + slurp(folder_ / "daemon.log"));
   }
   ~PulseDaemon() {
+    if (!daemon_->running()) return;
     daemon_->signal(SIGTERM);
+    daemon_->wait(milliseconds(5000));
+  }
+  // Ends the daemon as a crash would, at once.
+  void kill() {
+    daemon_->signal(SIGKILL);
     daemon_->wait(milliseconds(5000));
   }
 
@@ -279,6 +285,48 @@ TEST_F(PlayCommand, CtrlCStopsTheSoundAtOnceAndCompletesTheOutputs) {
   EXPECT_LE(worst, 1.5f / 32768.0f);
 }
 
+// The sound server killed in the middle of the tune: one line, exit 1, and
+// outputs complete up to where the sound went away, as after Ctrl-C.
+TEST(PlayCommandLosingTheServer, KeepsTheOutputsOfTheRunUpToThere) {
+  const fs::path folder = scratch("play_server_lost");
+  PulseDaemon doomed(folder / "doomed_server");
+  MonitorRecording recording(doomed, folder / "monitor.raw");  // keeps the sink taking sound at once
+  ChildProcess play(Spawn{{SIM_COMMAND, kImage, "--play", "--seconds", "20", "--out", folder.string()},
+                          doomed.environment(),
+                          (folder / "stdout").string(),
+                          (folder / "stderr").string()});
+  // A second after the stream opened (its temporaries then exist): the sound plays.
+  const auto playing = [&] {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".partial") return true;
+    }
+    return false;
+  };
+  for (int wait = 0; wait < 1'000 && !playing() && play.running(); ++wait) std::this_thread::sleep_for(milliseconds(10));
+  std::this_thread::sleep_for(milliseconds(1'000));
+  ASSERT_TRUE(play.running()) << slurp(folder / "stderr");
+  doomed.kill();
+  const std::optional<int> status = play.wait(milliseconds(10'000));
+  ASSERT_TRUE(status) << "still running after its sound server died";
+  EXPECT_EQ(*status, 1);
+  const std::string err = slurp(folder / "stderr");
+  EXPECT_EQ(count_lines(err), 1U) << err;
+  EXPECT_EQ(err.rfind("tm4c-sim: error: cannot play: ", 0), 0U) << err;
+  EXPECT_NE(err.find("; the outputs cover the run up to there"), std::string::npos) << err;
+
+  const std::string json = slurp(folder / "melody.json");
+  ASSERT_GE(json.size(), 3U) << "no trace was kept";
+  EXPECT_NE(json.find("\"reason\":\"sound-server-lost\""), std::string::npos) << json.substr(0, 300);
+  EXPECT_EQ(json.substr(json.size() - 3), "}}\n") << "the trace is whole";
+  EXPECT_GT(read_wav(folder / "melody.wav").size(), 44'100U / 2) << "the sound of the run up to there";
+  for (const char* name : {"melody.json", "melody.vcd", "melody.wav", "melody.html"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+  }
+}
+
 TEST_F(PlayCommand, OnATerminalAProgressLineIsDrawnAndWipedAndTheOutputsDoNotChange) {
   const fs::path on_terminal = scratch("play_progress_terminal");
   const fs::path in_pipe = scratch("play_progress_pipe");
@@ -371,7 +419,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoServer{"default_places", "",
                  "the default sound server (unix:{home}/pulse/native, then the system-wide "
                  "one; set PULSE_SERVER to choose another): "},
-        NoServer{"refused_port", "tcp:127.0.0.1:1", "tcp:127.0.0.1:1 (from PULSE_SERVER): Connection refused"}),
+        NoServer{"refused_port", "tcp:127.0.0.1:1", "tcp:127.0.0.1:1 (from PULSE_SERVER): Connection refused"},
+        // Whatever the variable holds reaches the terminal escaped, on the one line.
+        NoServer{"control_characters", "unix:/nonexistent/\x1b[2J\nhidden\x9b",
+                 "unix:/nonexistent/\\x1b[2J\\x0ahidden\\x9b (from PULSE_SERVER): "}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

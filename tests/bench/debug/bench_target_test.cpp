@@ -103,6 +103,38 @@ TEST_F(BenchTargetTest, WritesReachSramAndRegistersButNotFlashOrTheRom) {
   EXPECT_EQ(bench.core().reg(core::SReg{2}), 0U);
 }
 
+// A debugger's register writes are not subject to the core's privilege:
+// with CONTROL.nPRIV set they are carried out as in privileged code, the
+// stack pointers both word-aligned, and nPRIV stays set.
+TEST_F(BenchTargetTest, PrivilegedRegistersAreWrittenWhateverThePrivilegeOfTheCore) {
+  struct Write {
+    unsigned number;
+    std::uint32_t value;
+    std::uint32_t reads;
+  };
+  const Write writes[] = {{gdb_register::kPrimask, 1, 1},
+                          {gdb_register::kFaultmask, 1, 1},
+                          {gdb_register::kBasepri, 0x40, 0x40},
+                          {gdb_register::kPsp, 0x20000803, 0x20000800},
+                          {gdb_register::kMsp, 0x20000FF3, 0x20000FF0}};
+  for (const bool unprivileged : {false, true}) {
+    bench.core().set_reg(core::Reg::control, unprivileged ? 1U : 0U);
+    ASSERT_EQ(reg(gdb_register::kControl) & 1U, unprivileged ? 1U : 0U);
+    for (const Write& write : writes) {
+      SCOPED_TRACE(::testing::Message() << "register " << write.number << (unprivileged ? ", unprivileged" : ""));
+      ASSERT_TRUE(target.write_register(write.number, 0));
+      EXPECT_TRUE(target.write_register(write.number, write.value));
+      EXPECT_EQ(reg(write.number), write.reads);
+      EXPECT_EQ(reg(gdb_register::kControl) & 1U, unprivileged ? 1U : 0U) << "nPRIV as it was";
+      EXPECT_EQ(bench.reg(core::Reg::ipsr), 0U) << "still in Thread mode";
+    }
+  }
+  // CONTROL itself, from unprivileged back to privileged.
+  EXPECT_TRUE(target.write_register(gdb_register::kControl, 0));
+  EXPECT_EQ(reg(gdb_register::kControl), 0U);
+  EXPECT_FALSE(target.write_register(200, 0)) << "a register there is not";
+}
+
 TEST_F(BenchTargetTest, FlashWrittenByTheDebuggerIsWhatRunsNext) {
   // Run the reset handler once, so that its code has been translated...
   target.resume(ResumeMode::step);

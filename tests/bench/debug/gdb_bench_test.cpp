@@ -393,6 +393,7 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
 
   EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
   const std::string said = bench.read_rest();
+  EXPECT_EQ(said.find("warning:"), std::string::npos) << "on loopback only, nothing to warn of:\n" << said;
   expect_in_order(said,
                   {"refused a second debugger connection", "lost in the middle of a packet",
                    "the run goes on without the debugger", "JSON trace written to"},
@@ -401,6 +402,65 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   const nlohmann::json json = nlohmann::json::parse(trace, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << "the trace is whole";
   EXPECT_EQ(json["end"]["reason"], "passes");
+}
+
+// Listening on every interface is allowed (a board farm wants it), with a
+// warning; a flood of refused clients is one line and a count, not a line each.
+TEST(GdbServerOnTheBench, WarnsOfAPortOpenToAllAndCountsTheClientsItTurnsAway) {
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "gdb_bench_open_port";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ChildProcess bench({TM4C_SIM, FIRMWARE_ELF, "--gdb", "0.0.0.0:0", "--out", out.string()});
+  const std::uint16_t port = read_port_line(bench);
+  ASSERT_NE(port, 0);
+  const auto connect_to_bench = [port] {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const auto reply_to = [](int fd, std::string_view request, std::size_t reply_bytes) {
+    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    while (reply.size() < reply_bytes) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 10'000) <= 0) break;
+      char buffer[256];
+      const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, reply_bytes - reply.size()), 0);
+      if (got <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    return reply;
+  };
+
+  const UniqueFd gdb = connect_to_bench();
+  EXPECT_EQ(reply_to(gdb.get(), "+$qC#b4", 8), "+$QC1#c5");
+  constexpr int kIntruders = 300;
+  for (int i = 0; i < kIntruders; ++i) {
+    const UniqueFd intruder = connect_to_bench();
+    pollfd entry{intruder.get(), POLLIN, 0};
+    char byte = 0;
+    ASSERT_TRUE(::poll(&entry, 1, 5'000) == 1 && ::recv(intruder.get(), &byte, 1, 0) == 0)
+        << "intruder " << i << " is not turned away";
+  }
+  EXPECT_EQ(reply_to(gdb.get(), "$D#44", 7), "+$OK#9a");
+  EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
+  const std::string said = bench.read_rest();
+  const auto count = [&](const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = said.find(part); at != std::string::npos; at = said.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("warning: the GDB port is open beyond this machine: anyone who can reach 0.0.0.0 port " +
+                  std::to_string(port) + " controls the run"),
+            1U)
+      << said;
+  EXPECT_EQ(count("refused a second debugger connection"), 1U) << said;
+  EXPECT_EQ(count("refused " + std::to_string(kIntruders - 1) + " more debugger connections"), 1U) << said;
+  EXPECT_EQ(count("refused"), 2U) << "a line per refused client:\n" << said;
 }
 
 }  // namespace

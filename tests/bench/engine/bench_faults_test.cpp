@@ -195,11 +195,28 @@ TEST(BenchFaults, TheHintsTheCoreExecutesAreNotFaults) {
   EXPECT_EQ(call(yielding, "hint_yield", 41).reason, StopReason::returned);
   EXPECT_EQ(yielding.reg(Reg::r0), 42U) << "YIELD and YIELD.W go on as NOPs";
 
+  Bench mid_block(faults_image());
+  const RunResult yielded = call(mid_block, "hint_yield_mid_block", 40);
+  EXPECT_EQ(yielded.reason, StopReason::returned) << yielded.detail;
+  EXPECT_EQ(mid_block.reg(Reg::r0), 43U) << "the instructions around a YIELD inside a block all run";
+
   Bench sleeping(faults_image());
   const RunResult slept = call(sleeping, "sleep_wfe");
   ASSERT_EQ(slept.reason, StopReason::halted) << slept.detail;
   EXPECT_EQ(slept.halt->symbol, "sleep_wfe");
   EXPECT_FALSE(slept.halt->exception.has_value()) << "a WFE is no fault";
+}
+
+TEST(BenchFaults, AnErasedVectorTableLocksTheCoreUp) {
+  // The HardFault vector reads 0xFFFFFFFF: its handler would be fetched from
+  // 0xFFFFFFFE, in the never-executable system region, a fault inside
+  // HardFault: the core locks up. No exception return is involved.
+  Bench bench(faults_image());
+  const RunResult result = call(bench, "fault_with_erased_vectors");
+  ASSERT_EQ(result.reason, StopReason::lockup) << result.detail;
+  EXPECT_NE(result.detail.find("0xFFFFFFFF"), std::string::npos) << result.detail;
+  EXPECT_NE(result.detail.find("HardFault"), std::string::npos) << result.detail;
+  EXPECT_EQ(result.detail.find("exception return"), std::string::npos) << result.detail;
 }
 
 TEST(BenchFaults, AHandlerThatReturnsIsReportedAsNotModelled) {

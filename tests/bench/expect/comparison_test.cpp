@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -138,6 +140,73 @@ TEST(TuneComparisonTest, TolerancesAreInclusive) {
   EXPECT_EQ(verdicts(compare_tune(four_notes(), over.tones())),
             (std::vector<std::string>{"off pitch: +5.01 cents from C5 (allowed 5)",
                                       "mistimed: lasts 101.010 ms, expected 100 ± 1 ms"}));
+}
+
+// Long runs and long tunes: the comparison's work grows with the tones, not
+// with their square (the time is printed, for a reader; what is checked is
+// the verdict).
+void print_time(const char* what, std::chrono::steady_clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+  std::printf("comparison of %s: %lld ms\n", what, static_cast<long long>(ms.count()));
+}
+
+TEST(TuneComparisonAtLength, AnHourOfPassesFindsItsOneWrongTone) {
+  RunTones run;
+  constexpr int kPasses = 50'000;  // 200 000 tones
+  for (int pass = 1; pass <= kPasses; ++pass) {
+    if (pass == 30'000) {
+      run.note("C5", 500).note("D5").note("E5", 10, 100, 40).note("F5");
+    } else {
+      run.pass(pass == 1 ? 20 : 500);
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const TuneComparison comparison = compare_tune(four_notes(), run.tones());
+  print_time("200000 run tones in 50000 passes", started);
+  EXPECT_EQ(comparison.tones.size(), run.tones().size());
+  EXPECT_EQ(comparison.count(Finding::off_pitch), 1U);
+  EXPECT_EQ(verdicts(comparison).size(), 1U) << ::testing::PrintToString(verdicts(comparison));
+}
+
+TuneExpectation long_pass(std::size_t tones) {
+  TuneExpectation tune = four_notes();
+  tune.first_pass_at_ms.reset();
+  const std::vector<ExpectedTone> four = tune.tones;
+  tune.tones.clear();
+  for (std::size_t k = 0; k < tones; ++k) {
+    tune.tones.push_back(four[k % 4]);
+    if (k > 0) tune.tones.back().silence_ms = 10;
+  }
+  return tune;
+}
+
+TEST(TuneComparisonAtLength, ALongPassAlignsAroundTheOneToneThatNeverCame) {
+  const TuneExpectation tune = long_pass(100'000);
+  RunTones run;
+  const char* names[] = {"C5", "D5", "E5", "F5"};
+  for (std::size_t k = 0; k < tune.tones.size(); ++k) {
+    if (k == 60'002) continue;  // an E5 that never came
+    run.note(names[k % 4], k == 0 ? 20 : k == 60'003 ? 120 : 10);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const TuneComparison comparison = compare_tune(tune, run.tones());
+  print_time("a pass of 100000 tones, one missing", started);
+  EXPECT_EQ(comparison.count(Finding::missing), 1U);
+  EXPECT_EQ(comparison.count(Finding::extra), 0U);
+  EXPECT_EQ(comparison.count(Finding::off_pitch), 0U);
+  EXPECT_EQ(comparison.count(Finding::out_of_order), 0U);
+  EXPECT_EQ(comparison.count(Finding::mistimed), 1U) << "the tone after the gap follows 120 ms of silence, not 10";
+}
+
+TEST(TuneComparisonAtLength, ALongTuneAgainstAShortRunMissesTheRest) {
+  const TuneExpectation tune = long_pass(200'000);
+  RunTones run;
+  run.note("C5", 20).note("D5").note("F5").note("E5");  // two swapped
+  const auto started = std::chrono::steady_clock::now();
+  const TuneComparison comparison = compare_tune(tune, run.tones());
+  print_time("a tune of 200000 tones against 4", started);
+  EXPECT_EQ(comparison.tones.size(), 200'000U) << "every run tone pairs with an expected one";
+  EXPECT_EQ(comparison.count(Finding::missing), 200'000U - 4);
 }
 
 TEST(ComparisonReportTest, OneRowPerToneWithTheVerdict) {

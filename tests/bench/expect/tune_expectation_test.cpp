@@ -1,9 +1,15 @@
 #include "expect/tune_expectation.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace bench::expect {
 namespace {
@@ -131,6 +137,67 @@ TEST(TuneExpectationTest, AFileThatCannotBeOpenedIsNamed) {
   } catch (const ExpectationError& error) {
     EXPECT_STREQ(error.what(), "/nonexistent/tune.toml: cannot open the expectation file");
   }
+}
+
+// Whatever the file is, the message names it and nothing is read past the cap.
+struct HostileFile {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& folder)> make;
+  const char* message;  // after "<path>: "
+};
+void PrintTo(const HostileFile& c, std::ostream* os) { *os << c.name; }
+
+class TuneFileFromAHostileWorld : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(TuneFileFromAHostileWorld, IsRefusedWithItsNameAndNeverReadWhole) {
+  const HostileFile& c = GetParam();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tune_hostile_" + std::to_string(::getpid()) + "_" + c.name);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path path = c.make(folder);
+  try {
+    load_tune_expectation(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const ExpectationError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(path.string() + ": " + c.message, 0), 0U) << error.what();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TuneFileFromAHostileWorld,
+    ::testing::Values(
+        HostileFile{"endless_device", [](const auto&) { return std::filesystem::path("/dev/zero"); },
+                    "is not a regular file or a FIFO"},
+        HostileFile{"folder", [](const auto& folder) { return folder; }, "is a folder"},
+        HostileFile{"unreadable_proc_file", [](const auto&) { return std::filesystem::path("/proc/self/mem"); },
+                    "cannot read the expectation file: Input/output error"},
+        HostileFile{"past_the_cap",
+                    [](const auto& folder) {
+                      const std::filesystem::path big = folder / "big.toml";
+                      std::ofstream(big) << "# a comment, then 64 MiB of nothing\n";
+                      std::filesystem::resize_file(big, 64ULL * 1024 * 1024 + 1);
+                      return big;
+                    },
+                    "larger than 64 MiB"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TuneExpectationTest, AFifoIsReadAsItComes) {
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("tune_fifo_" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "[[tone]]\nnote = \"C5\"\nlength_ms = 300\n"; });
+  const TuneExpectation tune = load_tune_expectation(fifo);
+  writer.join();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(tune.tones.size(), 1U);
+  EXPECT_EQ(tune.tones[0].length_ms, 300.0);
+}
+
+TEST(TuneExpectationTest, AnIntegerPast2To53IsANumberStill) {
+  const TuneExpectation tune =
+      parse_tune_expectation("[[tone]]\nnote = \"C5\"\nlength_ms = 9007199254740993\n", "big.toml");
+  EXPECT_EQ(tune.tones.at(0).length_ms, 9007199254740992.0) << "rounded to the nearest double";
 }
 
 }  // namespace

@@ -290,6 +290,74 @@ INSTANTIATE_TEST_SUITE_P(Places, CommitGroupFailureTest,
                          testing::Values(GroupFailure{"first", 0}, GroupFailure{"middle", 1}, GroupFailure{"last", 2}),
                          [](const testing::TestParamInfo<GroupFailure>& param_info) { return param_info.param.name; });
 
+// The earlier run's files, replaced by this run's only once the commit is
+// announced: an announcement that fails (a stdout gone) puts them back.
+TEST(CommitGroupTest, AFailedAnnouncementPutsTheEarlierFilesBack) {
+  ScratchDir dir;
+  std::ofstream(dir / "run.json") << "the earlier run's json";
+  CommitGroup group;
+  for (const std::string name : {"run.json", "run.vcd"}) {
+    OutputFile file(dir / name, &group);
+    file.write("this run's " + name);
+    file.commit();
+  }
+  std::vector<fs::path> announced;
+  EXPECT_THROW(group.commit([&](const std::vector<fs::path>& targets) {
+    announced = targets;
+    EXPECT_EQ(read_bytes(dir / "run.json"), "this run's run.json") << "in place when announced";
+    throw std::runtime_error("stdout is gone");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(announced, (std::vector<fs::path>{dir / "run.json", dir / "run.vcd"}));
+  EXPECT_EQ(read_bytes(dir / "run.json"), "the earlier run's json");
+  EXPECT_FALSE(fs::exists(dir / "run.vcd"));
+  EXPECT_EQ(dir.entries(), 1u) << "no temporary and no file of the failed run";
+}
+
+TEST(CommitGroupTest, AFailedRenameIsNeverAnnouncedAndRestoresWhatItReplaced) {
+  ScratchDir dir;
+  std::ofstream(dir / "a.json") << "earlier";
+  fs::create_directories(dir / "b.vcd" / "inside");
+  CommitGroup group;
+  for (const std::string name : {"a.json", "b.vcd"}) {
+    OutputFile file(dir / name, &group);
+    file.write("new");
+    file.commit();
+  }
+  bool announced = false;
+  EXPECT_THROW(group.commit([&](const std::vector<fs::path>&) { announced = true; }), std::runtime_error);
+  EXPECT_FALSE(announced);
+  EXPECT_EQ(read_bytes(dir / "a.json"), "earlier");
+  EXPECT_EQ(dir.entries(), 2u);
+}
+
+TEST(CommitGroupTest, ASuccessfulCommitSaysWhatItCommittedAndKeepsNoOldFile) {
+  ScratchDir dir;
+  std::ofstream(dir / "run.json") << "earlier";
+  CommitGroup group;
+  OutputFile file(dir / "run.json", &group);
+  file.write("new");
+  file.commit();
+  EXPECT_EQ(group.commit(), std::vector<fs::path>{dir / "run.json"});
+  EXPECT_EQ(read_bytes(dir / "run.json"), "new");
+  EXPECT_EQ(dir.entries(), 1u);
+}
+
+TEST(StaleTemporariesTest, OnlyTheTaggedFilesOfTheTargetGo) {
+  ScratchDir dir;
+  const std::vector<std::string> stale = {"run.wav.0123abcd.partial", "run.wav.ffffffff.partial"};
+  const std::vector<std::string> kept = {"run.wav.partial",         "run.wav.0123ABCD.partial",
+                                         "run.wav.0123abcd.partial.x", "other.run.wav.0123abcd.partial",
+                                         "run.wav.json.0123abcd.partial", "run.wav"};
+  for (const std::string& name : stale) std::ofstream(dir / name) << "killed run";
+  for (const std::string& name : kept) std::ofstream(dir / name) << "someone's";
+  fs::create_symlink(dir / "run.wav", dir / "run.wav.00000000.partial");
+  remove_stale_temporaries(dir / "run.wav");
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir / "run.wav.00000000.partial")) << "a link is not a temporary of ours";
+}
+
 struct TargetCase {
   std::string name;
   // Makes the target for an image at dir/image.elf; returns the target path.
