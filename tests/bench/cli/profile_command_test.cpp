@@ -88,6 +88,23 @@ TEST(ProfileCommand, SoundChoosesTheSignalTheWavRenders) {
   EXPECT_FALSE(wav == slurp(line / "melody.wav")) << "another signal, another sound";
 }
 
+// The run's id follows what decides the outputs: naming the default sound
+// changes nothing, another sound gives another id.
+TEST(ProfileCommand, TheRunIdTakesASoundOtherThanTheFirmwares) {
+  const auto id_of = [](const std::string& name, const std::string& sound) {
+    const auto folder = scratch("profile_id_" + name);
+    const Outcome outcome = run_sim(kMelody + " --seconds 1 --quiet --outputs json" + sound + " --out " + folder.string(), folder);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    const std::string json = slurp(folder / "melody.json");
+    const std::size_t at = json.find("\"run_id\":\"");
+    return at == std::string::npos ? std::string() : json.substr(at + 10, 16);
+  };
+  const std::string by_default = id_of("default", "");
+  ASSERT_EQ(by_default.size(), 16U);
+  EXPECT_EQ(id_of("pa6", " --sound pa6"), by_default);
+  EXPECT_NE(id_of("line", " --sound pwm1_gen1_running"), by_default);
+}
+
 // A coverage run: the command itself adds the ranges it executed to the
 // folder the environment names, once the run is done; without the variable
 // it writes none.
