@@ -6,9 +6,32 @@
 #include "rom/rom_layout.hpp"
 
 namespace bench::board {
+namespace {
+
+constexpr std::string_view kScope = "tm4c123";
+
+// The melody player's pin and the state of the generator that drives it.
+// cppcheck-suppress constParameter ; declare() adds to the table, which cppcheck does not follow through the designated initialisers
+Pa6Signals declare_pa6(SignalTable& signals) {
+  const SignalId pin = signals.declare(
+      {.name = "pa6", .scope = std::string(kScope), .pwm_output = true, .driver_line = "pwm1_gen1_running"});
+  const SignalId running = signals.declare({.name = "pwm1_gen1_running",
+                                            .scope = std::string(kScope),
+                                            .kind = SignalKind::line,
+                                            .label = "PWM1 generator 1 running"});
+  return {pin, running};
+}
+
+}  // namespace
+
+loader::ElfImage load_image(const std::filesystem::path& path) {
+  return loader::ElfImage::load(path, {memory_map::kFlashBase, memory_map::kFlashSize});
+}
+
+bool holds_stack(std::uint32_t address, std::uint32_t size) { return memory_map::in_sram(address, size); }
 
 Board::Board(const loader::ElfImage& image, TraceSink& trace, std::optional<std::uint32_t> clock_hz)
-    : trace_(trace) {
+    : trace_(trace), pa6_signals_(declare_pa6(signals_)) {
   if (clock_hz) {
     if (*clock_hz == 0) throw std::invalid_argument("clock rate must be above 0 Hz");
     models_.sysctl.force_rate(*clock_hz);
@@ -33,9 +56,9 @@ Board::Board(const loader::ElfImage& image, TraceSink& trace, std::optional<std:
   for (const loader::ImageSegment& segment : image.segments()) core_.write(segment.address, segment.bytes);
 }
 
-void Board::on_pa6(Cycles at, bool level) { trace_.on_pa6(models_.clock.to_ps(at), level); }
-
-void Board::on_generator(Cycles at, bool running) { trace_.on_generator(models_.clock.to_ps(at), running); }
+void Board::drive(SignalId signal, Cycles at, std::uint32_t level) {
+  trace_.on_signal(signal, models_.clock.to_ps(at), level);
+}
 
 std::uint64_t Board::scs_read(void* user, std::uint32_t offset, unsigned size) {
   return static_cast<Board*>(user)->scs_.read(offset, size);

@@ -1,23 +1,34 @@
 // The board: the core, the memory map built into it (flash holding the image,
 // the ROM region with its tables and stubs, SRAM, the system control space),
-// the device models and the PA6 pin, wired together. The core knows nothing
+// the device models and the PA6 pin, wired together; the signals they drive
+// declared in one table, which the writers read. The core knows nothing
 // of the board; the board knows nothing of the run loop.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
-#include "board/device_models.hpp"
+#include "device/device_models.hpp"
 #include "core/emulator.hpp"
 #include "core/exception_state.hpp"
 #include "core/system_control_space.hpp"
 #include "loader/elf_image.hpp"
 #include "periph/pa6_pin.hpp"
+#include "periph/signal_driver.hpp"
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench::board {
 
-class Board final : PinListener {
+using DeviceModels = device::DeviceModels;
+
+// An image read for this device: its contents must lie in the device's flash.
+loader::ElfImage load_image(const std::filesystem::path& path);
+// Where the core may push an exception frame: SRAM, nowhere else.
+bool holds_stack(std::uint32_t address, std::uint32_t size);
+
+class Board final : public SignalDriver {
  public:
   // `trace` hears the pin; `clock_hz`, when given, pins the processor clock's rate.
   Board(const loader::ElfImage& image, TraceSink& trace, std::optional<std::uint32_t> clock_hz);
@@ -34,6 +45,13 @@ class Board final : PinListener {
   core::ExceptionState& exceptions() { return exceptions_; }
   Pa6Pin& pin() { return pin_; }
 
+  // The signals the run records. Declare a model's signal here before the
+  // writers are made (they read the table once); drive it with drive().
+  SignalTable& signals() { return signals_; }
+  const SignalTable& signals() const { return signals_; }
+  // Publishes a change of a declared signal at cycle `at`, in device time.
+  void drive(SignalId signal, Cycles at, std::uint32_t level) override;
+
   // Called when the firmware writes ICSR's pend-set bits: the run loop must look.
   void set_pend_listener(void (*listener)(void* user), void* user) {
     pend_listener_ = listener;
@@ -41,8 +59,6 @@ class Board final : PinListener {
   }
 
  private:
-  void on_pa6(Cycles at, bool level) override;
-  void on_generator(Cycles at, bool running) override;
   static std::uint64_t scs_read(void* user, std::uint32_t offset, unsigned size);
   static void scs_write(void* user, std::uint32_t offset, unsigned size, std::uint64_t value);
 
@@ -51,7 +67,9 @@ class Board final : PinListener {
   DeviceModels models_;
   core::SystemControlSpace scs_;
   core::ExceptionState exceptions_{scs_};
-  Pa6Pin pin_{models_.gpio, models_.pwm, *this};
+  SignalTable signals_;
+  Pa6Signals pa6_signals_;
+  Pa6Pin pin_{models_.gpio, models_.pwm, *this, pa6_signals_};
   void (*pend_listener_)(void*) = nullptr;
   void* pend_user_ = nullptr;
 };

@@ -37,7 +37,7 @@ WatchedRun run_watched(Bench& bench, const RunLimit& limit, const Watchers& watc
     watched.result.reason = engine::StopReason::requested;
     watched.result.word = "interrupted";
     std::string detail = "interrupted by Ctrl-C at ";
-    append_time(detail, sliced.result.at, 1'000'000'000'000, 6);
+    append_time(detail, sliced.result.at, kPsPerSecond, 6);
     detail += " s of device time";
     watched.result.detail = detail;
   }

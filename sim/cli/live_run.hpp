@@ -33,7 +33,7 @@ struct WatchedRun {
 // a second when the run keeps pace with the device (playing), and long enough
 // to cost nothing when it runs a thousand times faster (the progress line alone).
 constexpr Picoseconds playing_slice_ps = 50'000'000'000;      // 50 ms
-constexpr Picoseconds watching_slice_ps = 1'000'000'000'000;  // 1 s
+constexpr Picoseconds watching_slice_ps = kPsPerSecond;
 
 WatchedRun run_watched(Bench& bench, const RunLimit& limit, const Watchers& watchers);
 

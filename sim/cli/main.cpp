@@ -30,6 +30,9 @@
 #include "expect/junit_report.hpp"
 #include "expect/tune_comparison.hpp"
 #include "expect/tune_expectation.hpp"
+#include "harness/coverage_output.hpp"
+#include "harness/firmware_profile.hpp"
+#include "harness/tone_analysis.hpp"
 #include "harness/tune_passes.hpp"
 #include "play/interrupt_watch.hpp"
 #include "play/live_player.hpp"
@@ -51,14 +54,16 @@ struct Audience {
   std::unique_ptr<bench::play::LivePlayer> player;
   std::optional<bench::cli::ProgressLine> progress;
 
-  Audience(const RunRequest& request, const bench::cli::RunLength& length) {
-    if (request.play) {
+  // `sound` is the signal played; there is one whenever the request plays.
+  Audience(const RunRequest& request, const bench::cli::RunLength& length, std::optional<bench::SignalId> sound) {
+    if (request.play && sound) {
       interrupt.emplace();
       player = std::make_unique<bench::play::LivePlayer>(
           bench::play::LivePlayerSettings{std::nullopt, interrupt->fd(), [this] { return interrupt->interrupted(); },
                                           [this](bench::Picoseconds heard) {
                                             if (heard_rows) heard_rows->heard_until(heard);
-                                          }});
+                                          },
+                                          *sound});
     }
     if (isatty(STDERR_FILENO) != 0 && !request.gdb_address && !request.quiet)
       progress.emplace(std::cerr, bench::harness::TuneLimit{length.limit.time, length.passes},
@@ -91,19 +96,39 @@ int run(const RunRequest& request) {
   } catch (const bench::expect::ExpectationError& error) {
     return fail(error.what());
   }
-  const bench::cli::RunLength length = bench::cli::run_length(request, expectation);
   std::error_code folder_error;
   if (std::filesystem::exists(request.out_dir, folder_error) && !std::filesystem::is_directory(request.out_dir))
     return fail("--out: '" + request.out_dir + "' is not a folder");
 
-  const bench::engine::BenchOptions options = request.bench_options();
-  bench::engine::Bench bench(bench::loader::ElfImage::load(request.image_path), options);
-  const bench::harness::TunePasses tune_passes(bench, length.passes);
+  bench::loader::ElfImage image = bench::board::load_image(request.image_path);
+  // What the bench knows of this firmware: its passes, its sound, its stall default.
+  const bench::harness::FirmwareProfile& profile = bench::harness::profile_for(image);
+  const bench::cli::RunLength length = bench::cli::run_length(request, expectation, profile);
+  bench::engine::BenchOptions options = request.bench_options();
+  if (!request.stall_cycles) options.stall_cycles = profile.stall_cycles;
+  bench::engine::Bench bench(std::move(image), options);
+  std::optional<bench::SignalId> sound;
+  try {
+    sound = bench::harness::sound_signal(bench.signals(), profile, request.sound);
+  } catch (const std::invalid_argument& error) {
+    return fail(std::string("--sound: ") + error.what());
+  }
+  if (request.play && !sound) return fail("--play: " + std::string(bench::cli::kNoSound));
+  std::optional<bench::harness::ToneAnalysis> tone_analysis;
+  if (sound) tone_analysis.emplace(bench, *sound, profile);
+  // What the run's id takes from the profile: the stall limit, and a sound other than its own.
+  const auto profile_sound = bench::harness::sound_signal(bench.signals(), profile, std::nullopt);
+  const bench::cli::SettledByProfile settled{
+      options.stall_cycles, sound && sound != profile_sound ? std::optional(bench.signals().at(*sound).name) : std::nullopt};
+  const bench::harness::TunePasses tune_passes(bench, length.passes, profile);
   const std::string stem = std::filesystem::path(request.image_path).stem().string();
+  // With nothing to sound there is no WAV to write; the report says why.
+  std::vector<std::string> outputs = request.outputs;
+  const bool wav_dropped = !sound && std::erase(outputs, "wav") > 0;
   const std::vector<bench::cli::PlannedOutput> plan =
-      bench::cli::plan_outputs(request.outputs, std::filesystem::path(request.out_dir) / stem);
+      bench::cli::plan_outputs(outputs, std::filesystem::path(request.out_dir) / stem);
 
-  Audience audience(request, length);
+  Audience audience(request, length, sound);
   std::optional<bench::NoteTable> note_table;
   if (!request.quiet) note_table.emplace(std::cout, "stdout");
   const auto print_row = [&](const bench::ToneRecord& tone) {
@@ -142,9 +167,11 @@ int run(const RunRequest& request) {
                                    length.limit.time,
                                    length.passes,
                                    bench::cli::planned_file(plan, "wav"),
-                                   bench::cli::run_id(request, length),
+                                   bench::cli::run_id(request, length, settled),
                                    bench::cli::planned_file(plan, "vcd"),
-                                   bench::cli::planned_file(plan, "json")};
+                                   bench::cli::planned_file(plan, "json"),
+                                   &bench.signals(),
+                                   sound};
   std::vector<std::unique_ptr<bench::TraceSink>> writers(plan.size());
   const auto open_writers = [&] {
     std::transform(plan.begin(), plan.end(), writers.begin(), [&](const bench::cli::PlannedOutput& output) {
@@ -177,6 +204,7 @@ int run(const RunRequest& request) {
 
   bench::cli::WatchedRun watched = run_to_the_end(bench, request, length.limit, audience, tune_passes);
   bench.finish(watched.result);
+  bench::harness::write_coverage(bench);
   if (audience.player && audience.player->lost() && !watched.sound_lost) {
     // Gone while the last of the sound played out: the outputs are whole.
     watched.sound_lost = true;
@@ -185,6 +213,11 @@ int run(const RunRequest& request) {
 
   std::optional<bench::expect::TuneComparison> comparison;
   if (expectation) comparison = bench::expect::compare_tune(*expectation, run_tones);
+  // What the run took by default, and an output it could not write, are said first.
+  if (!request.quiet) {
+    if (length.default_length_note) std::cout << *length.default_length_note << '\n';
+    if (wav_dropped) std::cout << "WAV not written: " << bench::cli::kNoSound << '\n';
+  }
   // Each output said to be written once it is in place, and before the
   // files it replaced are let go: a stdout that fails then takes the commit
   // back, as every other failure leaves no outputs, rather than complete

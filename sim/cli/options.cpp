@@ -152,18 +152,9 @@ engine::PendRequest parse_pend(std::string_view text) {
     throw std::invalid_argument("'" + original + "': expected EXCEPTION@TIME, e.g. systick@2.5s");
   std::string name(text.substr(0, at));
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  unsigned number = 0;
-  if (name == "nmi")
-    number = core::exception::kNmi;
-  else if (name == "systick")
-    number = core::exception::kSysTick;
-  else if (name == "pendsv")
-    number = core::exception::kPendSv;
-  else if (name == "svcall")
-    number = core::exception::kSvCall;
-  else
-    throw std::invalid_argument("'" + original + "': can pend nmi, systick, pendsv or svcall");
-  return engine::PendRequest{number, parse_device_time(text.substr(at + 1))};
+  const std::optional<unsigned> number = core::pendable_exception(name);
+  if (!number) throw std::invalid_argument("'" + original + "': can pend " + core::pendable_words(" or "));
+  return engine::PendRequest{*number, parse_device_time(text.substr(at + 1))};
 }
 
 std::uint64_t parse_frequency_hz(std::string_view text, std::uint64_t min, std::uint64_t max) {

@@ -8,7 +8,7 @@
 namespace bench::cli {
 namespace {
 
-constexpr double ps_per_s = 1e12;
+constexpr auto ps_per_s = static_cast<double>(kPsPerSecond);
 // Carriage return, then the line, then erase to its end: redrawn in place.
 constexpr std::string_view erase_to_end = "\x1b[K";
 

@@ -37,7 +37,7 @@ class Fnv1a {
 
 }  // namespace
 
-std::string run_id(const RunRequest& request, const RunLength& length) {
+std::string run_id(const RunRequest& request, const RunLength& length, const SettledByProfile& settled) {
   Fnv1a hash;
   hash.field("bench", kVersion);
   hash.field("image", request.image_path);
@@ -58,8 +58,9 @@ std::string run_id(const RunRequest& request, const RunLength& length) {
   for (const engine::PendRequest& pend : request.pends) {
     hash.field("pend", fmt::format("{}@{}", pend.exception, pend.at));
   }
-  hash.field("stall_cycles", std::to_string(request.bench_options().stall_cycles));
+  hash.field("stall_cycles", settled.stall_cycles ? std::to_string(*settled.stall_cycles) : "-");
   hash.field("start", request.from_entry ? "entry" : "reset");
+  if (settled.other_sound) hash.field("sound", *settled.other_sound);
   return fmt::format("{:016x}", hash.value());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "common/version.hpp"
@@ -24,15 +25,16 @@ std::unique_ptr<TraceSink> open_json(const std::filesystem::path& target, const 
 }
 
 std::unique_ptr<TraceSink> open_vcd(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
-  return std::make_unique<VcdWriter>(target, group, facts.run_id);
+  return std::make_unique<VcdWriter>(target, *facts.signals, group, facts.run_id);
 }
 
 // The WAV carries no run id: a comment chunk after the samples makes
 // Chromium's player fetch the file a second time, one before them moves the
 // samples from byte 44, where simple readers take them to start. Its length
 // (the JSON's end time in samples) ties it to its run instead.
-std::unique_ptr<TraceSink> open_wav(const std::filesystem::path& target, const RunFacts&, CommitGroup* group) {
-  return std::make_unique<WavWriter>(target, group);
+std::unique_ptr<TraceSink> open_wav(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
+  if (!facts.sound) throw std::logic_error("a WAV was planned with no signal to sound");
+  return std::make_unique<WavWriter>(target, *facts.sound, group);
 }
 
 std::unique_ptr<TraceSink> open_html(const std::filesystem::path& target, const RunFacts& facts, CommitGroup* group) {
@@ -40,7 +42,7 @@ std::unique_ptr<TraceSink> open_html(const std::filesystem::path& target, const 
       target,
       RunPageInfo{facts.image_path, facts.clock_hz, facts.limit_time, facts.limit_passes, facts.wav_file, facts.run_id,
                   facts.vcd_file, facts.json_file},
-      HtmlWriter::embedded_sound_limit_ps, group);
+      *facts.signals, facts.sound, HtmlWriter::embedded_sound_limit_ps, group);
 }
 
 constexpr std::array kOutputKinds{

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "trace/output_file.hpp"
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench::cli {
@@ -29,6 +30,8 @@ struct RunFacts {
   std::string run_id;  // the same in every output of the run (cli/run_id.hpp)
   std::optional<std::string> vcd_file = std::nullopt;
   std::optional<std::string> json_file = std::nullopt;
+  const SignalTable* signals = nullptr;  // what the VCD and the page show
+  std::optional<SignalId> sound;         // what the WAV and the page sound (a WAV is planned only with one)
 };
 
 struct OutputKind {

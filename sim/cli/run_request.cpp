@@ -1,12 +1,16 @@
 #include "cli/run_request.hpp"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <stdexcept>
 
 #include "cli/command_line.hpp"
 #include "cli/exit_code.hpp"
 #include "cli/options.hpp"
+#include "harness/tune_passes.hpp"
 #include "common/version.hpp"
+#include "harness/firmware_profile.hpp"
 
 namespace bench::cli {
 namespace {
@@ -125,13 +129,19 @@ void describe_options(CLI::App& app, RunRequest& request) {
   // loop's sums of cycle counts cannot wrap.
   add_whole_number<Cycles>(app, "--stall-cycles", request.stall_cycles, 1, 0x7FFF'FFFF'FFFF'FFFF,
                            "stop a run that goes this many cycles without a ROM call (default: " +
-                               std::to_string(engine::BenchOptions{}.stall_cycles) + ")");
+                               std::to_string(harness::melody_player_profile().stall_cycles.value_or(0)) +
+                               " for an image with Melody, else none)");
   app.add_flag("--from-entry", request.from_entry, "start at the ELF entry point instead of through reset");
   app.add_flag("--quiet", request.quiet,
                "print nothing but errors and an --expect comparison that fails: no note table, no 'written to' "
                "lines, no progress line");
   app.add_flag("--step-loops", request.step_loops,
                "run countdown busy-wait loops instruction by instruction, not in closed form (same device time)");
+  app.add_option("--sound", request.sound,
+                 "the signal the WAV and --play render (default: the firmware's, PA6 for the melody player, else "
+                 "the first pin a PWM generator drives)")
+      ->type_name("SIGNAL")
+      ->check(not_an_option());
   auto* expect_option =
       app.add_option("--expect", request.expect_path,
                      "compare the run's tones with this TOML file, exit 4 when they differ (default: no comparison)")
@@ -171,11 +181,21 @@ CommandLine parse_command_line(int argc, char** argv) {
   return request;
 }
 
-RunLength run_length(const RunRequest& request, const std::optional<expect::TuneExpectation>& expectation) {
+RunLength run_length(const RunRequest& request, const std::optional<expect::TuneExpectation>& expectation,
+                     const harness::FirmwareProfile& profile) {
   RunLength length;
+  const bool passes_asked = request.passes || (expectation && expectation->passes);
   if (request.seconds) {
     length.limit.time = request.seconds;
-  } else if (request.passes || !request.play || (expectation && expectation->passes)) {
+  } else if (!profile.counts_passes()) {
+    if (passes_asked) throw std::invalid_argument("--passes: " + harness::passes_refusal(request.image_path));
+    if (!request.play) {
+      length.limit.time = harness::kDefaultRunPs;
+      length.default_length_note =
+          fmt::format("Ran {} s of device time, the length for an image without a {} routine (--seconds sets another)",
+                      harness::kDefaultRunPs / kPsPerSecond, harness::melody_player_profile().pass_routine);
+    }  // else it plays until Ctrl-C
+  } else if (passes_asked || !request.play) {
     // An expectation that says how many passes makes that the default length of the run.
     length.passes = request.passes.value_or(expectation && expectation->passes ? *expectation->passes : 1);
   }  // else it plays until Ctrl-C

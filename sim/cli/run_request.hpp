@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "debug/tcp_socket.hpp"
 #include "engine/bench.hpp"
 #include "expect/tune_expectation.hpp"
+#include "harness/firmware_profile.hpp"
 
 namespace bench::cli {
 
@@ -30,6 +32,7 @@ struct RunRequest {
   std::optional<std::string> expect_path;
   std::optional<std::string> junit_path;  // the --expect comparison as JUnit XML
   std::optional<debug::ListenAddress> gdb_address;
+  std::optional<std::string> sound;  // --sound: the signal the WAV and --play render
 
   engine::BenchOptions bench_options() const;
 };
@@ -54,10 +57,18 @@ std::string version_text();
 
 // How long the run goes: --seconds, else --passes, else the expectation's
 // passes, else one pass; a live play with none of them goes on until Ctrl-C.
+// An image whose profile counts no passes runs harness::kDefaultRunPs instead,
+// and asking it for passes throws std::invalid_argument naming --seconds.
 struct RunLength {
   engine::RunLimit limit;
   std::optional<std::uint32_t> passes;
+  std::optional<std::string> default_length_note;  // for the report, when the default length was taken
 };
-RunLength run_length(const RunRequest& request, const std::optional<expect::TuneExpectation>& expectation);
+RunLength run_length(const RunRequest& request, const std::optional<expect::TuneExpectation>& expectation,
+                     const harness::FirmwareProfile& profile);
+
+// Why a run has no WAV and cannot play.
+inline constexpr std::string_view kNoSound =
+    "no signal to sound: no pin is driven by a PWM generator (--sound names a signal)";
 
 }  // namespace bench::cli

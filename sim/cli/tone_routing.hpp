@@ -24,8 +24,9 @@ class ToneTap final : public TraceSink {
 class WithoutTones final : public TraceSink {
  public:
   explicit WithoutTones(TraceSink* sink) : sink_(sink) {}
-  void on_pa6(Picoseconds at, bool level) override { sink_->on_pa6(at, level); }
-  void on_generator(Picoseconds at, bool running) override { sink_->on_generator(at, running); }
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override {
+    sink_->on_signal(signal, at, level);
+  }
   void on_rom_call(const RomCallRecord& call) override { sink_->on_rom_call(call); }
   void on_warning(Picoseconds at, std::string_view message) override { sink_->on_warning(at, message); }
   void finish(const RunEnd& end) override { sink_->finish(end); }

@@ -8,7 +8,7 @@ add_library(bench_cycle_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cycle_account.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fault_culprit.cpp)
-target_include_directories(bench_cycle_model PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+bench_headers(bench_cycle_model core PUBLIC)
 target_compile_features(bench_cycle_model PUBLIC cxx_std_20)
 # Linked statically when Debian's libcapstone.a is there: its decoder tables
 # would otherwise be relocated at every start.

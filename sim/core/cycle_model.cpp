@@ -661,8 +661,12 @@ bool condition_passes(std::uint8_t condition, std::uint32_t nzcv) {
   }
 }
 
+std::uint8_t it_state_of(std::uint32_t xpsr) {
+  return static_cast<std::uint8_t>((((xpsr >> 10) & 0x3F) << 2) | ((xpsr >> 25) & 0x3));
+}
+
 std::optional<std::uint8_t> it_condition_from_xpsr(std::uint32_t xpsr) {
-  const auto it = static_cast<std::uint8_t>((((xpsr >> 10) & 0x3F) << 2) | ((xpsr >> 25) & 0x3));
+  const std::uint8_t it = it_state_of(xpsr);
   if ((it & 0xF) == 0) return std::nullopt;
   return static_cast<std::uint8_t>(it >> 4);
 }

@@ -283,6 +283,8 @@ bool condition_passes(std::uint8_t condition, std::uint32_t nzcv);
 
 // The condition of the instruction about to run inside an IT block, from the
 // IT bits of xPSR (none outside an IT block).
+// ITSTATE[7:0] from the IT bits of xPSR (IT[7:2] in bits 15:10, IT[1:0] in 26:25).
+std::uint8_t it_state_of(std::uint32_t xpsr);
 std::optional<std::uint8_t> it_condition_from_xpsr(std::uint32_t xpsr);
 
 class CycleModel {

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "board/memory_map.hpp"
 
 namespace bench::core {
 namespace {
@@ -37,11 +36,11 @@ void write_stacked_core(Emulator& core, const StackedCore& state) {
 }
 
 bool EmulatorStack::read_word(std::uint32_t address, std::uint32_t& value) {
-  return board::memory_map::in_sram(address, 4) && core_.try_read(address, &value, sizeof value);
+  return holds_stack_(address, 4) && core_.try_read(address, &value, sizeof value);
 }
 
 bool EmulatorStack::write_word(std::uint32_t address, std::uint32_t value) {
-  return board::memory_map::in_sram(address, 4) && core_.try_write(address, &value, sizeof value);
+  return holds_stack_(address, 4) && core_.try_write(address, &value, sizeof value);
 }
 
 }  // namespace bench::core

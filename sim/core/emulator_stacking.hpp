@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "core/emulator.hpp"
 #include "core/exception_return.hpp"
@@ -17,16 +19,18 @@ StackedCore stacked_core_of(const Emulator& core);
 // IPSR, EPSR), the caller-saved registers and the FP ones.
 void write_stacked_core(Emulator& core, const StackedCore& state);
 
-// The emulator's memory for the frame: SRAM only, as the device's stacks
-// can only be there; anything else faults.
+// The emulator's memory for the frame, where `holds_stack` allows it (the
+// board's SRAM: the device's stacks can only be there); anything else faults.
 class EmulatorStack final : public StackMemory {
  public:
-  explicit EmulatorStack(Emulator& core) : core_(core) {}
+  using StackCheck = std::function<bool(std::uint32_t address, std::uint32_t size)>;
+  EmulatorStack(Emulator& core, StackCheck holds_stack) : core_(core), holds_stack_(std::move(holds_stack)) {}
   bool read_word(std::uint32_t address, std::uint32_t& value) override;
   bool write_word(std::uint32_t address, std::uint32_t value) override;
 
  private:
   Emulator& core_;
+  StackCheck holds_stack_;
 };
 
 }  // namespace bench::core

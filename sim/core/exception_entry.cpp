@@ -4,7 +4,6 @@
 
 #include "common/hex.hpp"
 
-#include "board/memory_map.hpp"
 #include "core/exception_frame.hpp"
 
 namespace bench::core {
@@ -39,7 +38,7 @@ Entry ExceptionEntry::take(unsigned number, std::uint32_t return_address, const 
   }
 
   const std::string stacking = exception_name(number) + " after " + cause;
-  if (!board::memory_map::in_sram(frame_address, frame_bytes) ||
+  if (!holds_stack_(frame_address, frame_bytes) ||
       !core_.try_write(frame_address, &frame, frame_bytes)) {
     return Entry{true, 0,
                  fmt::format("locked up: cannot push the exception frame for {} at {} (stack pointer {} is outside "

@@ -26,12 +26,20 @@ struct Entry {
 
 class ExceptionEntry {
  public:
-  // `where` names an address for messages; `taken` hears of every exception taken.
+  // `where` names an address for messages; `taken` hears of every exception
+  // taken; `holds_stack` says where a frame may be pushed (the board's SRAM).
   using Describe = std::function<std::string(std::uint32_t address)>;
   using Report = std::function<void(const std::string& message)>;
+  using StackCheck = std::function<bool(std::uint32_t address, std::uint32_t size)>;
 
-  ExceptionEntry(Emulator& core, SystemControlSpace& scs, ExceptionState& exceptions, Describe where, Report taken)
-      : core_(core), scs_(scs), exceptions_(exceptions), where_(std::move(where)), taken_(std::move(taken)) {}
+  ExceptionEntry(Emulator& core, SystemControlSpace& scs, ExceptionState& exceptions, Describe where, Report taken,
+                 StackCheck holds_stack)
+      : core_(core),
+        scs_(scs),
+        exceptions_(exceptions),
+        where_(std::move(where)),
+        taken_(std::move(taken)),
+        holds_stack_(std::move(holds_stack)) {}
 
   // Takes exception `number` with `return_address` stacked.
   Entry take(unsigned number, std::uint32_t return_address, const std::string& cause);
@@ -48,6 +56,7 @@ class ExceptionEntry {
   ExceptionState& exceptions_;
   Describe where_;
   Report taken_;
+  StackCheck holds_stack_;
   std::string last_cause_;
 };
 

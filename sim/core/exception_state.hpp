@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/system_control_space.hpp"
@@ -32,7 +33,13 @@ inline constexpr unsigned kPendSv = 14;
 inline constexpr unsigned kSysTick = 15;
 }  // namespace exception
 
+// The architecture's name of an exception ("SysTick"), "interrupt n" past 15.
 std::string exception_name(unsigned number);
+// The exceptions a run may set pending from outside (--pend, a debugger's
+// "monitor pend"), by their lower-case words: "nmi", "systick", "pendsv", "svcall".
+std::optional<unsigned> pendable_exception(std::string_view word);
+// Those words, for messages: "nmi, systick, pendsv or svcall".
+std::string pendable_words(std::string_view last_separator);
 
 class ExceptionState {
  public:

@@ -22,7 +22,6 @@ namespace memory_map = board::memory_map;
 constexpr std::string_view kGateWord = "debugger";
 // The device's flash erases in blocks of 1 KiB.
 constexpr std::uint32_t kFlashBlockBytes = 1024;
-constexpr Picoseconds kPsPerSecond = 1'000'000'000'000;
 
 // GDB numbers 0..16 and 33..39 and the core's registers they show.
 std::optional<core::Reg> core_register(unsigned gdb_number) {
@@ -524,18 +523,12 @@ std::string BenchTarget::reset_core() {
 }
 
 std::string BenchTarget::pend(std::string_view name) {
-  namespace exception = core::exception;
-  static constexpr std::array<std::pair<std::string_view, unsigned>, 4> kPendable = {{{"nmi", exception::kNmi},
-                                                                                      {"systick", exception::kSysTick},
-                                                                                      {"pendsv", exception::kPendSv},
-                                                                                      {"svcall", exception::kSvCall}}};
-  for (const auto& [word, number] : kPendable) {
-    if (name != word) continue;
-    bench_.board().exceptions().pend(number);
-    return core::exception_name(number) + " set pending; it is taken when the core runs on" +
+  if (const auto number = core::pendable_exception(name)) {
+    bench_.board().exceptions().pend(*number);
+    return core::exception_name(*number) + " set pending; it is taken when the core runs on" +
            (mask_steps_ ? " (single steps leave it waiting)\n" : "\n");
   }
-  return "pend what? one of nmi, systick, pendsv, svcall\n";
+  return "pend what? one of " + core::pendable_words(", ") + "\n";
 }
 
 std::string BenchTarget::monitor(std::string_view command) {

@@ -27,8 +27,8 @@ std::string RomCallLog::last(std::size_t count) const {
     const Call& call = calls_[i];
     std::string args;
     for (std::size_t a = 0; a < call.args.size(); ++a) args += (a == 0 ? "" : ", ") + argument(call.args[a]);
-    out += fmt::format("cycle {:>11}  {}.{:012} s  {}({})", call.cycle, call.at / 1'000'000'000'000,
-                       call.at % 1'000'000'000'000, call.operation, args);
+    out += fmt::format("cycle {:>11}  {}.{:012} s  {}({})", call.cycle, call.at / kPsPerSecond,
+                       call.at % kPsPerSecond, call.operation, args);
     if (call.result) out += " -> " + argument(*call.result);
     out += '\n';
   }

@@ -4,11 +4,8 @@
 
 #include "common/hex.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -49,7 +46,8 @@ struct Bench::Run {
         entry(
             owner.core(), owner.scs(), owner.board_->exceptions(),
             [&image = owner.image_](std::uint32_t address) { return image.describe(address); },
-            [&owner](const std::string& message) { owner.trace_.on_warning(owner.now(), message); }) {}
+            [&owner](const std::string& message) { owner.trace_.on_warning(owner.now(), message); },
+            &board::holds_stack) {}
 
   Bench& bench;
   RomTrap rom;
@@ -59,6 +57,7 @@ struct Bench::Run {
   std::uint32_t pc = 0;  // where to start, or go on, executing
   bool started = false;
   bool halted = false;  // the core sits in a branch to itself or sleeps
+  bool sleeping = false;  // halted by WFI or WFE: an exception wakes it
   std::uint32_t halt_address = 0;  // the branch or the WFI, for the report
   std::size_t next_pend = 0;
 
@@ -67,6 +66,7 @@ struct Bench::Run {
     pc = address;
     started = true;
     halted = false;
+    sleeping = false;
     rom.abandon();
     monitor.jumped();
   }
@@ -110,7 +110,9 @@ struct Bench::Run {
     halt.symbol = bench.image_.function_name(address);
     halt.exception = bench.board_->exceptions().current();
     halt.cause = halt.exception ? entry.last_cause() : "no exception: Thread mode";
-    result.detail = fmt::format("halted in {} (a branch to itself) at {}{}", where(address), hex_word(address),
+    result.detail = fmt::format("{} in {} ({}) at {}{}", sleeping ? "asleep" : "halted", where(address),
+                                sleeping ? "WFI or WFE, with nothing left to wake it" : "a branch to itself",
+                                hex_word(address),
                                 halt.exception ? ", in " + core::exception_name(*halt.exception) + " after " + halt.cause
                                                : std::string(", in Thread mode"));
     result.halt = halt;
@@ -145,11 +147,24 @@ struct Bench::Run {
                      "device time has reached 2^64 - 1 picoseconds (about 213 days), the longest the bench can count");
   }
 
-  // A core that sleeps or spins: an end state, which stops the run at once.
-  // Running on lets time pass to a later pend, which may wake it.
+  // A core that spins: an end state, which stops the run at once. Running on
+  // lets time pass to a later pend, which may wake it.
   std::optional<RunResult> rest(std::uint32_t report_address, std::uint32_t resume_at) {
     pc = resume_at;
     return halted_at(report_address);
+  }
+  // A core that sleeps (WFI, WFE): device time passes to the next pend or
+  // device event, and the run ends only when nothing is left to wake it.
+  std::optional<RunResult> sleep(std::uint32_t report_address, std::uint32_t resume_at) {
+    pc = resume_at;
+    halted = true;
+    sleeping = true;
+    halt_address = report_address;
+    return std::nullopt;
+  }
+  // Whether anything is still to come that could wake a sleeping core.
+  bool wake_ahead(const DeviceClock& clock) const {
+    return next_pend < bench.options_.pends.size() || bench.board_->models().events.next_cycle(clock).has_value();
   }
 };
 
@@ -172,18 +187,7 @@ Bench::Bench(ElfImage image, BenchOptions options)
       run_.get());
 }
 
-Bench::~Bench() {
-  // A coverage run collects what every bench executed of its image.
-  const auto dir = coverage_directory_from_environment();
-  if (!dir) return;
-  try {
-    const std::string file =
-        std::filesystem::path(image_.label()).stem().string() + "-" + std::to_string(::getpid()) + ".ranges";
-    execution_->append_ranges_to(*dir / file);
-  } catch (const std::exception& error) {
-    std::cerr << "bench: coverage: " << error.what() << '\n';
-  }
-}
+Bench::~Bench() = default;
 
 std::optional<StackHighWater> Bench::stack_high_water() const {
   const auto lowest = execution_->lowest_sp();
@@ -279,41 +283,62 @@ RunResult Bench::run(const RunLimit& limit) {
   const DeviceClock& clock = board_->models().clock;
   core::ExceptionState& exceptions = board_->exceptions();
 
+  DeviceEvents& events = board_->models().events;
+
   // The first cycle at which the run must look up again: the last cycle whose
-  // device time fits 64-bit picoseconds, the time limit or the next pend from
-  // outside. Worked out on every turn, since a rate change comes with a checkpoint.
+  // device time fits 64-bit picoseconds, the time limit, the next pend from
+  // outside or the next device event. Worked out on every turn, since a rate
+  // change comes with a checkpoint and an event's action may arm another.
   const auto next_deadline = [&](Cycles horizon) {
     Cycles deadline = horizon;
     if (limit.time) deadline = std::min(deadline, clock.first_cycle_at_or_after(*limit.time));
     if (s.next_pend < options_.pends.size()) {
       deadline = std::min(deadline, clock.first_cycle_at_or_after(options_.pends[s.next_pend].at));
     }
+    if (const auto event = events.next_cycle(clock)) deadline = std::min(deadline, *event);
     return deadline;
   };
 
   for (;;) {
-    // Pends from outside that are due now.
+    // Pends from outside and device events that are due now.
     while (s.next_pend < options_.pends.size() && options_.pends[s.next_pend].at <= now()) {
       exceptions.pend(options_.pends[s.next_pend].exception);
       ++s.next_pend;
     }
+    events.run_due(cycles_, clock);
     const Cycles horizon = clock.last_representable_cycle();
     const Cycles deadline = next_deadline(horizon);
     s.monitor.settings().deadline = deadline;
     if (cycles_ >= horizon) return s.out_of_time();
     if (limit.time && now() >= *limit.time) return s.result_of(StopReason::time_limit, "device time limit reached");
-    if (!s.halted && cycles_ - s.rom.last_call() >= options_.stall_cycles) {
+    if (!s.halted && options_.stall_cycles && cycles_ - s.rom.last_call() >= *options_.stall_cycles) {
       return s.result_of(StopReason::error, fmt::format("runaway: {} cycles without a call into the ROM, now at {}",
-                                                        options_.stall_cycles, s.where(s.pc)));
+                                                        *options_.stall_cycles, s.where(s.pc)));
     }
     const bool primask = (reg(core::Reg::primask) & 1U) != 0;
     if (const auto number = limit.take_exceptions ? exceptions.next_to_take(primask) : std::nullopt) {
       // The interrupted delay, if any, is abandoned: exception return is not modelled.
       s.rom.abandon();
       s.halted = false;
+      s.sleeping = false;
       if (auto stopped = s.entered(s.entry.take(*number, s.pc, core::exception_name(*number) + " set pending"))) {
         return *stopped;
       }
+      continue;
+    }
+    if (s.sleeping) {
+      // An exception that PRIMASK holds off still wakes the core, which goes
+      // on after its WFI or WFE without taking it.
+      if (primask && exceptions.next_to_take(false)) {
+        s.halted = false;
+        s.sleeping = false;
+        continue;
+      }
+      // Asleep: device time passes to the next thing that could wake the core.
+      if (!s.wake_ahead(clock)) return s.halted_at(s.halt_address);
+      cycles_ = std::max(cycles_, deadline);
+      board_->pin().advance_to(cycles_);
+      if (cycles_ >= horizon) return s.out_of_time();
       continue;
     }
     if (s.halted) {
@@ -329,9 +354,10 @@ RunResult Bench::run(const RunLimit& limit) {
     }
 
     // A delay cut short by a deadline goes on when the stub is reached again.
-    const Cycles stall_at = s.rom.last_call() > std::numeric_limits<Cycles>::max() - options_.stall_cycles
+    const Cycles stall_cycles = options_.stall_cycles.value_or(std::numeric_limits<Cycles>::max());
+    const Cycles stall_at = s.rom.last_call() > std::numeric_limits<Cycles>::max() - stall_cycles
                                 ? std::numeric_limits<Cycles>::max()
-                                : s.rom.last_call() + options_.stall_cycles;
+                                : s.rom.last_call() + stall_cycles;
     s.monitor.settings().next_check = std::min(deadline, stall_at);
     s.monitor.rearm();
     if (auto gate_stop = s.monitor.offer_to_gate(s.pc)) {
@@ -380,13 +406,13 @@ std::optional<RunResult> Bench::Run::on_core_stop(const core::CoreStop& stop, co
       // then the next one, not refused at all.
       if (const auto hint = hint_at(culprit)) {
         bench.cycles_ += 1;
-        if (hint->wait_for_event) return rest(culprit, culprit + hint->size);
+        if (hint->wait_for_event) return sleep(culprit, culprit + hint->size);
         pc = culprit + hint->size;
         return std::nullopt;
       }
       if (settled.last_executed) {
         if (const auto hint = hint_at(*settled.last_executed)) {
-          if (hint->wait_for_event) return rest(*settled.last_executed, culprit);
+          if (hint->wait_for_event) return sleep(*settled.last_executed, culprit);
           if (*settled.last_executed + hint->size == culprit) {
             pc = culprit;
             return std::nullopt;
@@ -415,7 +441,7 @@ std::optional<RunResult> Bench::Run::on_core_stop(const core::CoreStop& stop, co
       return result_of(StopReason::error, "emulator error at " + where(culprit) + ": " + stop.message);
     case CoreStop::Kind::sleep:
       // Only a WFI ends emulation by itself.
-      return rest(settled.last_executed.value_or(stop.pc), stop.pc);
+      return sleep(settled.last_executed.value_or(stop.pc), stop.pc);
     case CoreStop::Kind::reached_until:
       monitor.event() = monitor.reached_until(stop.pc);
       break;

@@ -2,8 +2,9 @@
 // a board with the ROM driver library, clock, PWM module and GPIO port as host
 // models, device time kept in cycles, and what happens published on a trace bus.
 //
-// This file is the run loop: where to start, deadlines (time limits and pends
-// from outside falling due), stops, and the result. Everything else has a unit
+// This file is the run loop: where to start, deadlines (time limits, pends
+// from outside and the models' device events falling due), sleep, stops, and
+// the result. Everything else has a unit
 // of its own: the board (board/board.hpp), the core and its exception entry
 // (core/), the ROM trap glue (engine/rom_trap.hpp), the block costs and the
 // stops in front of code (engine/execution_monitor.hpp), the trace bus.
@@ -47,8 +48,9 @@ struct BenchOptions {
   std::optional<std::uint32_t> clock_hz;
   std::vector<PendRequest> pends;
   // A run that executes this many cycles without calling the ROM is reported
-  // as running away. The firmware calls it every few thousand cycles.
-  Cycles stall_cycles = 200'000'000;
+  // as running away; none: never (the firmware's profile says how long its
+  // longest stretch without a call is, harness/firmware_profile.hpp).
+  std::optional<Cycles> stall_cycles;
   // Runs a countdown busy-wait in flash (`subs Rd, #n` / `bne` to itself) in
   // closed form when it has many iterations left: the same registers, flags
   // and device time as running it instruction by instruction, much sooner.
@@ -108,6 +110,8 @@ class Bench {
   Bench& operator=(Bench&&) = delete;
 
   TraceBus& trace() { return trace_; }
+  // The signals the run records (board::Board::signals).
+  const SignalTable& signals() const { return board_->signals(); }
   // Sinks are not owned; they see everything from the next event on.
   void add_sink(TraceSink& sink) { trace_.attach(sink); }
 
@@ -132,7 +136,7 @@ class Bench {
   void finish(const RunResult& result);
 
   board::Board& board() { return *board_; }
-  board::DeviceModels& models() { return board_->models(); }
+  device::DeviceModels& models() { return board_->models(); }
   core::SystemControlSpace& scs() { return board_->scs(); }
   core::Emulator& core() { return board_->core(); }
   const ElfImage& image() const { return image_; }

@@ -17,11 +17,6 @@ namespace memory_map = board::memory_map;
 // Core register n (0..15) by name.
 core::Reg core_register(int n) { return static_cast<core::Reg>(n); }
 
-// ITSTATE[7:0] from the IT bits of xPSR.
-std::uint8_t it_state_of(std::uint32_t xpsr) {
-  return static_cast<std::uint8_t>((((xpsr >> 10) & 0x3F) << 2) | ((xpsr >> 25) & 0x3));
-}
-
 // IT with a non-zero mask (a zero mask is a hint: NOP, YIELD, WFI...).
 bool is_it_instruction(std::uint16_t halfword) { return (halfword & 0xFF00U) == 0xBF00U && (halfword & 0xFU) != 0; }
 
@@ -83,7 +78,7 @@ std::optional<StopEvent> ExecutionMonitor::offer_to_gate(std::uint32_t pc) {
   std::uint16_t halfword = 0;
   if (!core.try_read(pc, &halfword, sizeof halfword)) return std::nullopt;
   // ITSTATE[3:0] non-zero: inside a block; ITSTATE[2:0] non-zero: not its last instruction.
-  const std::uint8_t it_state = it_state_of(core.reg(core::Reg::xpsr));
+  const std::uint8_t it_state = core::it_state_of(core.reg(core::Reg::xpsr));
   if ((it_state & 0xFU) != 0 && gate_passed_ != pc) {
     gate_passed_ = pc;
     if (auto gate_stop = gate_->before_instruction(pc)) {
@@ -123,7 +118,7 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
   std::vector<std::uint8_t> bytes(size);
   core::BlockCost described = core::uncounted_block(address, size);
   if (board_.core().try_read(address, bytes.data(), size)) {
-    described = model_.describe_block(address, bytes, it_state_of(board_.core().reg(core::Reg::xpsr)));
+    described = model_.describe_block(address, bytes, core::it_state_of(board_.core().reg(core::Reg::xpsr)));
   }
   described.always_look = needs_look(described);
   described.entries = record_.count_of(address, size);

@@ -76,9 +76,10 @@ class ExecutionRecord {
   std::optional<std::uint32_t> lowest_sp_;
 };
 
-// The folder named by TM4C_COVERAGE_DIR, where every bench adds the ranges it
-// ran to <image>-<process id>.ranges when it is destroyed (the way coverage
-// runtimes take their output folder from the environment); none when unset.
+// The folder named by TM4C_COVERAGE_DIR, where a run adds the ranges it ran
+// to <image>-<process id>.ranges once it has finished (harness/coverage_output.hpp;
+// the way coverage runtimes take their output folder from the environment);
+// none when unset.
 std::optional<std::filesystem::path> coverage_directory_from_environment();
 
 }  // namespace bench::engine

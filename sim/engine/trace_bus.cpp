@@ -4,20 +4,13 @@
 
 namespace bench::engine {
 
-TraceBus::TraceBus() : tones_([this](const ToneRecord& tone) { on_tone(tone); }) {}
-
-void TraceBus::on_pa6(Picoseconds at, bool level) {
-  tones_.on_pa6(at, level);
-  for (TraceSink* sink : sinks_) sink->on_pa6(at, level);
-}
-
-void TraceBus::on_generator(Picoseconds at, bool running) {
-  tones_.on_generator(at, running);
-  for (TraceSink* sink : sinks_) sink->on_generator(at, running);
+void TraceBus::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  for (TraceSink* analyser : analysers_) analyser->on_signal(signal, at, level);
+  for (TraceSink* sink : sinks_) sink->on_signal(signal, at, level);
 }
 
 void TraceBus::on_rom_call(const RomCallRecord& call) {
-  tones_.on_rom_call(call);
+  for (TraceSink* analyser : analysers_) analyser->on_rom_call(call);
   for (TraceSink* sink : sinks_) sink->on_rom_call(call);
 }
 
@@ -37,8 +30,8 @@ void TraceBus::on_warning(Picoseconds at, std::string_view message) {
 }
 
 void TraceBus::finish(const RunEnd& end) {
-  // The analyser reports its last tone before the sinks complete.
-  tones_.finish(end);
+  // The analysers report what they still hold before the sinks complete.
+  for (TraceSink* analyser : analysers_) analyser->finish(end);
   for (const auto& [kind, count] : warnings_) {
     if (count.seen <= kWarningsShownPerKind) continue;
     const std::string summary = fmt::format("{}: {} more warnings of this kind were not reported one by one",

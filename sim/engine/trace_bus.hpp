@@ -1,7 +1,9 @@
 // The one path every trace event of a run takes: from the models and the ROM
-// glue to the sinks, with the events derived from them (tones, found in the
-// pin's edges) published on the same path. Sinks attached here need no wiring
-// among themselves: a tone reaches every sink before the edge that ended it.
+// glue to the sinks, with the events derived from them published on the same
+// path. An analyser (the harness's tone analyser) hears each event before the
+// sinks and is finished before them, and what it derives it publishes here
+// (on_tone): sinks need no wiring among themselves, and a tone reaches every
+// sink before the edge that ended it.
 //
 // Warnings are passed on as they come, but only the first few of each kind
 // (the text before its first colon, e.g. the ROM operation that warned): the
@@ -16,14 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "trace/tone_analyzer.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench::engine {
 
 class TraceBus final : public TraceSink {
  public:
-  TraceBus();
+  TraceBus() = default;
   TraceBus(const TraceBus&) = delete;
   TraceBus& operator=(const TraceBus&) = delete;
   TraceBus(TraceBus&&) = delete;
@@ -34,9 +35,11 @@ class TraceBus final : public TraceSink {
   void attach(TraceSink& sink) { sinks_.push_back(&sink); }
   // For a sink that goes before the run is finished (a debugger's).
   void detach(TraceSink& sink) { std::erase(sinks_, &sink); }
+  // Not owned; hears every event before the sinks, and finishes before them.
+  void attach_analyser(TraceSink& analyser) { analysers_.push_back(&analyser); }
+  void detach_analyser(TraceSink& analyser) { std::erase(analysers_, &analyser); }
 
-  void on_pa6(Picoseconds at, bool level) override;
-  void on_generator(Picoseconds at, bool running) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   void on_rom_call(const RomCallRecord& call) override;
   void on_tone(const ToneRecord& tone) override;
   void on_warning(Picoseconds at, std::string_view message) override;
@@ -49,7 +52,7 @@ class TraceBus final : public TraceSink {
   struct WarningCount {
     std::uint64_t seen = 0;
   };
-  ToneAnalyzer tones_;
+  std::vector<TraceSink*> analysers_;
   std::vector<TraceSink*> sinks_;
   std::map<std::string, WarningCount, std::less<>> warnings_;
 };

@@ -4,7 +4,7 @@ namespace bench::harness {
 
 void preset_brought_up(engine::Bench& bench) {
   const Cycles now = bench.cycles();
-  board::DeviceModels& models = bench.models();
+  device::DeviceModels& models = bench.models();
   Pa6Pin& pin = bench.board().pin();
   pin.advance_to(now);
   models.sysctl.clock_set(SYSCTL_CLOCK_40MHZ_CONFIG);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench::harness {
@@ -19,13 +21,20 @@ using RecordedRomCall = RomCallCopy;
 
 struct RecordedLevel {
   Picoseconds at;
-  bool level;
+  std::uint32_t level;
 };
 
 class RecordingSink : public TraceSink {
  public:
-  void on_pa6(Picoseconds at, bool level) override { pa6.push_back({at, level}); }
-  void on_generator(Picoseconds at, bool running) override { generator.push_back({at, running}); }
+  RecordingSink() = default;
+  // Knows the signals by the names `signals` declares (see signal()).
+  explicit RecordingSink(const SignalTable& table) : signals(table) {}
+  void name_signals(const SignalTable& table) { signals = table; }
+
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override {
+    if (signal >= levels.size()) levels.resize(signal + std::size_t{1});
+    levels[signal].push_back({at, level});
+  }
   void on_rom_call(const RomCallRecord& call) override {
     rom_calls.push_back(RomCallCopy::of(call));
   }
@@ -44,9 +53,15 @@ class RecordingSink : public TraceSink {
     return found;
   }
 
+  // The changes of one signal, in order; std::out_of_range for a name not declared.
+  std::vector<RecordedLevel> signal(std::string_view name) const {
+    const auto id = signals.find(name);
+    if (!id) throw std::out_of_range("no signal named '" + std::string(name) + "' (declared: " + signals.names() + ")");
+    return *id < levels.size() ? levels[*id] : std::vector<RecordedLevel>{};
+  }
+
   std::vector<RecordedRomCall> rom_calls;
-  std::vector<RecordedLevel> pa6;
-  std::vector<RecordedLevel> generator;
+  std::vector<std::vector<RecordedLevel>> levels;  // by signal id
   std::vector<ToneRecord> tones;
   // A firmware that warns on every call must not grow the record without end:
   // the first kKeptWarnings are kept word for word, the rest only counted.
@@ -54,6 +69,7 @@ class RecordingSink : public TraceSink {
   std::vector<std::string> warnings;
   std::uint64_t warning_count = 0;  // every warning, kept or not
   std::optional<RunEnd> end;
+  SignalTable signals;  // the names signal() knows
 };
 
 }  // namespace bench::harness

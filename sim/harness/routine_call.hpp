@@ -27,13 +27,14 @@ struct TuneLimit {
 struct RecordedRun {
   RunResult result;
   std::uint32_t passes_completed = 0;
-  RecordingSink record;  // ROM calls, PA6 levels, generator states, tones, warnings
+  RecordingSink record;  // ROM calls, the signals' levels, tones, warnings
   std::uint32_t r0 = 0;  // the routine's result register when it returned
 };
 
 // Calls `symbol` with up to four register arguments on a bench preset to the
-// state bring-up leaves (see preset_brought_up), and runs it until it returns
-// or `limit` ends the run.
+// state the image's bring-up leaves (its profile's, harness/firmware_profile.hpp;
+// the melody player's preset_brought_up for an image whose profile has none),
+// and runs it until it returns or `limit` ends the run.
 RecordedRun call_routine(const ElfImage& image, std::string_view symbol, std::initializer_list<std::uint32_t> args,
                          BenchOptions options = {}, const TuneLimit& limit = {});
 

@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "board/memory_map.hpp"
 #include "common/hex.hpp"
 
 namespace bench::loader {
@@ -92,7 +91,7 @@ std::vector<ImageSymbol> read_symbols(Elf* elf, const std::string& label) {
 
 }  // namespace
 
-ElfImage ElfImage::load(const std::filesystem::path& path) {
+ElfImage ElfImage::load(const std::filesystem::path& path, const FlashRegion& flash) {
   const std::string shown_name = path.string();
   // Looked at before it is opened: opening a device or a FIFO can block or
   // have effects of its own.
@@ -122,10 +121,11 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     if (bytes.size() > kMaxFileBytes) refuse(shown_name, too_large(bytes.size()));
   }
-  return parse(bytes.data(), bytes.size(), shown_name);
+  return parse(bytes.data(), bytes.size(), shown_name, flash);
 }
 
-ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::string& label) {
+ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::string& label,
+                         const FlashRegion& flash) {
   if (elf_version(EV_CURRENT) == EV_NONE) refuse(label, "libelf is unusable");
   if (size > kMaxFileBytes) refuse(label, too_large(size));
   const std::span<const std::uint8_t> file(data, size);
@@ -176,18 +176,17 @@ ElfImage ElfImage::parse(const std::uint8_t* data, std::size_t size, const std::
       refuse(label, "segment at " + hex(address) + " runs past the end of the file");
     }
     loaded_bytes += segment.p_filesz;
-    if (loaded_bytes > board::memory_map::kFlashSize) {
-      refuse(label,
-             "image is larger than the device's " + std::to_string(board::memory_map::kFlashSize / 1024) + " KiB of flash");
+    if (loaded_bytes > flash.size) {
+      refuse(label, "image is larger than the device's " + std::to_string(flash.size / 1024) + " KiB of flash");
     }
-    if (!board::memory_map::in_flash(address, segment.p_filesz)) {
-      refuse(label, "segment at " + hex(address) + " (" + std::to_string(segment.p_filesz) +
-                        " bytes) lies outside flash (0x0 to 0x3FFFF)");
+    if (!flash.holds(address, segment.p_filesz)) {
+      refuse(label, "segment at " + hex(address) + " (" + std::to_string(segment.p_filesz) + " bytes) lies outside flash (" +
+                        hex(flash.base) + " to " + hex(std::uint64_t{flash.base} + flash.size - 1) + ")");
     }
     const auto bytes_of_segment = file.subspan(segment.p_offset, segment.p_filesz);
     ImageSegment loaded{static_cast<std::uint32_t>(address),
                         std::vector<std::uint8_t>(bytes_of_segment.begin(), bytes_of_segment.end()),
-                        static_cast<std::uint32_t>(std::min<std::uint64_t>(segment.p_memsz, board::memory_map::kFlashSize))};
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(segment.p_memsz, flash.size))};
     for (const ImageSegment& other : image.segments_) {
       const std::uint64_t other_end = std::uint64_t{other.address} + other.bytes.size();
       if (address < other_end && other.address < address + segment.p_filesz) {

@@ -33,16 +33,28 @@ struct ImageSymbol {
   bool is_global;
 };
 
+// Where an image's contents may lie: the device's flash, as the board says.
+struct FlashRegion {
+  std::uint32_t base;
+  std::uint32_t size;
+
+  bool holds(std::uint64_t address, std::uint64_t bytes) const {
+    return address >= base && address + bytes <= std::uint64_t{base} + size;
+  }
+};
+
 class ElfImage {
  public:
-  // The largest file taken as an image: 256 KiB of flash plus generous room
-  // for symbols and debug information. Anything larger is refused unread.
+  // The largest file taken as an image: the device's 256 KiB of flash plus
+  // generous room for symbols and debug information. Anything larger is refused unread.
   static constexpr std::uint64_t kMaxFileBytes = 64ULL * 1024 * 1024;
 
-  // Reads and checks an image; throws ImageError.
-  static ElfImage load(const std::filesystem::path& path);
+  // Reads and checks an image whose loadable contents must lie in `flash`;
+  // throws ImageError. (board::load_image gives the device's flash.)
+  static ElfImage load(const std::filesystem::path& path, const FlashRegion& flash);
   // Same checks on an image already in memory (the fuzzer's way in).
-  static ElfImage parse(const std::uint8_t* data, std::size_t size, const std::string& label);
+  static ElfImage parse(const std::uint8_t* data, std::size_t size, const std::string& label,
+                        const FlashRegion& flash);
 
   const std::string& label() const { return label_; }
   std::uint32_t entry_point() const { return entry_point_; }

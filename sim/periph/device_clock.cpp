@@ -8,7 +8,7 @@ namespace bench {
 
 namespace {
 
-constexpr unsigned __int128 kPsPerSecond = 1'000'000'000'000U;
+constexpr unsigned __int128 kPsPerSecondWide = kPsPerSecond;
 
 std::uint32_t checked_rate(std::uint32_t rate_hz) {
   if (rate_hz == 0) {
@@ -38,7 +38,7 @@ Picoseconds DeviceClock::to_ps(Cycles at) const {
   }
   // 64-bit cycles times 10^12 needs up to 104 bits.
   const unsigned __int128 elapsed_ps =
-      static_cast<unsigned __int128>(at - segment_start_cycles_) * kPsPerSecond / rate_hz_;
+      static_cast<unsigned __int128>(at - segment_start_cycles_) * kPsPerSecondWide / rate_hz_;
   const unsigned __int128 total_ps = elapsed_ps + segment_start_ps_;
   if (total_ps > std::numeric_limits<Picoseconds>::max()) {
     throw std::overflow_error("device clock: the time of cycle " + std::to_string(at) +
@@ -51,7 +51,7 @@ Cycles DeviceClock::last_representable_cycle() const {
   // The largest n with floor(n * 10^12 / rate) <= room is the largest n with
   // n * 10^12 < (room + 1) * rate.
   const unsigned __int128 room = std::numeric_limits<Picoseconds>::max() - segment_start_ps_;
-  const unsigned __int128 cycles = ((room + 1) * rate_hz_ - 1) / kPsPerSecond + segment_start_cycles_;
+  const unsigned __int128 cycles = ((room + 1) * rate_hz_ - 1) / kPsPerSecondWide + segment_start_cycles_;
   return cycles > std::numeric_limits<Cycles>::max() ? std::numeric_limits<Cycles>::max() : static_cast<Cycles>(cycles);
 }
 
@@ -62,7 +62,7 @@ Cycles DeviceClock::first_cycle_at_or_after(Picoseconds t) const {
   // floor(n * 10^12 / rate) >= dt holds exactly when n * 10^12 >= dt * rate,
   // so the smallest such n is the rounded-up quotient.
   const unsigned __int128 scaled = static_cast<unsigned __int128>(t - segment_start_ps_) * rate_hz_;
-  const unsigned __int128 cycles = (scaled + kPsPerSecond - 1) / kPsPerSecond + segment_start_cycles_;
+  const unsigned __int128 cycles = (scaled + kPsPerSecondWide - 1) / kPsPerSecondWide + segment_start_cycles_;
   if (cycles > std::numeric_limits<Cycles>::max()) {
     throw std::overflow_error("device clock: no 64-bit cycle reaches " + std::to_string(t) + " ps");
   }

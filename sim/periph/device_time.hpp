@@ -13,4 +13,6 @@ using Cycles = std::uint64_t;
 // Device time since reset. 2^64 ps is about 213 days, far beyond any run.
 using Picoseconds = std::uint64_t;
 
+inline constexpr Picoseconds kPsPerSecond = 1'000'000'000'000;
+
 }  // namespace bench

@@ -5,8 +5,8 @@
 
 namespace bench {
 
-Pa6Pin::Pa6Pin(const GpioPort& gpio, const PwmModule& pwm, PinListener& listener)
-    : gpio_(gpio), pwm_(pwm), listener_(listener) {}
+Pa6Pin::Pa6Pin(const GpioPort& gpio, const PwmModule& pwm, SignalDriver& driver, Pa6Signals signals)
+    : gpio_(gpio), pwm_(pwm), driver_(driver), signals_(signals) {}
 
 void Pa6Pin::advance_to(Cycles now) {
   check_not_backwards(now);
@@ -30,12 +30,12 @@ void Pa6Pin::refresh(Cycles now) {
 
   if (wave_.running() != generator_running_) {
     generator_running_ = wave_.running();
-    listener_.on_generator(now, generator_running_);
+    driver_.drive(signals_.generator_running, now, generator_running_ ? 1 : 0);
   }
   const bool level_now = wave_reaches_pin_ && wave_.output_at(now);
   if (level_now != level_) {
     level_ = level_now;
-    listener_.on_pa6(now, level_);
+    driver_.drive(signals_.pin, now, level_ ? 1 : 0);
   }
 }
 
@@ -58,7 +58,7 @@ void Pa6Pin::emit_wave_edges(Cycles limit, bool include_limit) {
     const bool edge_level = wave_.output_at(*edge);
     if (edge_level != level_) {
       level_ = edge_level;
-      listener_.on_pa6(*edge, level_);
+      driver_.drive(signals_.pin, *edge, level_ ? 1 : 0);
     }
     after = *edge;
   }

@@ -5,7 +5,7 @@
 // while the pin is routed to that output, handed to the peripheral, output 2
 // is enabled and the generator runs; otherwise it is low. The pin starts low at
 // cycle 0 and that initial state is not reported. Edges are computed one at a
-// time from the generator and passed straight to the listener, so a tone of
+// time from the generator and passed straight to the driver, so a tone of
 // any length costs no memory.
 // Not modelled: pad delays, rise times, the pin as a GPIO output.
 // Reading chosen: the pin keeps to the models as they were at the latest
@@ -20,30 +20,21 @@
 #include "periph/gpio_port.hpp"
 #include "periph/pwm_generator.hpp"
 #include "periph/pwm_module.hpp"
+#include "periph/signal_driver.hpp"
 
 namespace bench {
 
-// Receives the pin's history in time order.
-class PinListener {
- public:
-  virtual ~PinListener() = default;
-  virtual void on_pa6(Cycles at, bool level) = 0;          // every change of PA6
-  virtual void on_generator(Cycles at, bool running) = 0;  // generator 1 started/stopped
-
- protected:
-  // Copied and moved only as a part of the listener that implements it.
-  PinListener() = default;
-  PinListener(const PinListener&) = default;
-  PinListener& operator=(const PinListener&) = default;
-  PinListener(PinListener&&) = default;
-  PinListener& operator=(PinListener&&) = default;
+// The two signals the pin drives: its level, and whether generator 1 runs.
+struct Pa6Signals {
+  SignalId pin;
+  SignalId generator_running;
 };
 
 class Pa6Pin {
  public:
-  // The models and the listener must outlive the pin. The pin follows the
-  // models from the first refresh on.
-  Pa6Pin(const GpioPort& gpio, const PwmModule& pwm, PinListener& listener);
+  // The models and the driver must outlive the pin. The pin follows the
+  // models from the first refresh on, and drives `signals` through `driver`.
+  Pa6Pin(const GpioPort& gpio, const PwmModule& pwm, SignalDriver& driver, Pa6Signals signals);
   Pa6Pin(const Pa6Pin&) = delete;
   Pa6Pin& operator=(const Pa6Pin&) = delete;
   Pa6Pin(Pa6Pin&&) = delete;
@@ -71,7 +62,8 @@ class Pa6Pin {
 
   const GpioPort& gpio_;
   const PwmModule& pwm_;
-  PinListener& listener_;
+  SignalDriver& driver_;
+  Pa6Signals signals_;
 
   // The generator and the gating as of the latest refresh: edges up to the
   // next refresh come from this copy, not from the live model, which may

@@ -8,7 +8,6 @@
 namespace bench::play {
 namespace {
 
-constexpr Picoseconds ps_per_s = 1'000'000'000'000;
 
 PulseStreamSettings stream_settings(const LivePlayerSettings& player) {
   PulseStreamSettings settings;
@@ -20,7 +19,7 @@ PulseStreamSettings stream_settings(const LivePlayerSettings& player) {
     settings.on_played = [on_heard = player.on_heard](std::uint64_t frames) {
       // Whole seconds first, so that hours of sound do not overflow the product.
       const std::uint64_t rate = PinAudioRenderer::sample_rate_hz;
-      on_heard(frames / rate * ps_per_s + frames % rate * ps_per_s / rate);
+      on_heard(frames / rate * kPsPerSecond + frames % rate * kPsPerSecond / rate);
     };
   }
   return settings;
@@ -43,9 +42,9 @@ void LivePlayer::unless_lost(Step step) {
   }
 }
 
-void LivePlayer::on_pa6(Picoseconds at, bool level) {
-  if (finished_) return;
-  unless_lost([&] { renderer_.set_level(at, level); });
+void LivePlayer::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (finished_ || signal != settings_.signal) return;
+  unless_lost([&] { renderer_.set_level(at, level != 0); });
 }
 
 void LivePlayer::advance_to(Picoseconds now) {

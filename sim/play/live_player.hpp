@@ -1,5 +1,5 @@
 #pragma once
-// Plays PA6 through the sound server while the firmware runs, in device
+// Plays one signal (the run's sound) through the sound server while the firmware runs, in device
 // time: the samples are rendered exactly as for the WAV (one
 // PinAudioRenderer), and the stream's blocking writes hold the emulation
 // back whenever it is a buffer's length ahead of the speaker, so memory stays
@@ -21,6 +21,7 @@ struct LivePlayerSettings {
   int interrupt_fd = -1;              // see PulseStreamSettings
   std::function<bool()> on_interrupt;
   std::function<void(Picoseconds heard_until)> on_heard;
+  SignalId signal = 0;  // the signal played
 };
 
 class LivePlayer : public TraceSink {
@@ -33,7 +34,7 @@ class LivePlayer : public TraceSink {
   LivePlayer& operator=(LivePlayer&&) = delete;
   ~LivePlayer() override = default;
 
-  void on_pa6(Picoseconds at, bool level) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   // Sends everything up to the device time `now`; between edges (a pause)
   // this is what keeps the sound, and the wait for it, going.
   void advance_to(Picoseconds now);

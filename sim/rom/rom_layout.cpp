@@ -1,6 +1,6 @@
 #include "rom/rom_layout.hpp"
 
-#include "board/memory_map.hpp"
+#include "device/memory_map.hpp"
 
 namespace bench::rom {
 
@@ -60,7 +60,7 @@ std::optional<StubSlot> stub_slot(std::uint32_t address) {
 }
 
 std::vector<std::uint8_t> contents(std::uint32_t region_size) {
-  using board::memory_map::kRomBase;
+  using device::memory_map::kRomBase;
   std::vector<std::uint8_t> bytes(region_size, 0);
   for (RomTable table : {RomTable::gpio, RomTable::pwm, RomTable::sysctl}) {
     put_word(bytes, table_entry(table) - kRomBase, function_table(table));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/rom_op.hpp"
+#include "device/rom_op.hpp"
 
 namespace bench::rom::layout {
 

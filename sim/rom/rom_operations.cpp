@@ -29,12 +29,12 @@ RomOutcome bus_fault(std::string message) {
 
 // --- system control ---------------------------------------------------------
 
-RomOutcome peripheral_enable(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome peripheral_enable(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   models.sysctl.peripheral_enable(args[0]);
   return {};
 }
 
-RomOutcome clock_set(board::DeviceModels& models, const Arguments& args, Cycles now) {
+RomOutcome clock_set(device::DeviceModels& models, const Arguments& args, Cycles now) {
   if (!models.sysctl.clock_set(args[0])) {
     return unsupported(fmt::format(
         "SysCtlClockSet: configuration {} is not modelled (the bench models 0x02400380: 40 MHz from an 8 MHz crystal)",
@@ -44,13 +44,13 @@ RomOutcome clock_set(board::DeviceModels& models, const Arguments& args, Cycles 
   return {};
 }
 
-RomOutcome clock_get(board::DeviceModels& models, const Arguments& /*args*/, Cycles /*now*/) {
+RomOutcome clock_get(device::DeviceModels& models, const Arguments& /*args*/, Cycles /*now*/) {
   RomOutcome outcome;
   outcome.result = models.sysctl.rate_hz();
   return outcome;
 }
 
-RomOutcome pwm_clock_set(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome pwm_clock_set(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   if (!models.sysctl.pwm_clock_set(args[0])) {
     return unsupported(fmt::format(
         "SysCtlPWMClockSet: configuration {} is not modelled (the bench models 0x00120000: system clock / 4)",
@@ -59,7 +59,7 @@ RomOutcome pwm_clock_set(board::DeviceModels& models, const Arguments& args, Cyc
   return {};
 }
 
-RomOutcome delay(board::DeviceModels& /*models*/, const Arguments& args, Cycles /*now*/) {
+RomOutcome delay(device::DeviceModels& /*models*/, const Arguments& args, Cycles /*now*/) {
   RomOutcome outcome;
   outcome.charge_cycles = Cycles{args[0]} * kCyclesPerDelayCount;
   return outcome;
@@ -68,20 +68,20 @@ RomOutcome delay(board::DeviceModels& /*models*/, const Arguments& args, Cycles 
 // --- PWM ----------------------------------------------------------------------
 
 // The checks every PWM operation makes; an empty result means go on.
-std::optional<RomOutcome> check_pwm(board::DeviceModels& models, const Arguments& args, std::string_view name,
-                                    bool on_generator) {
+std::optional<RomOutcome> check_pwm(device::DeviceModels& models, const Arguments& args, std::string_view name,
+                                    bool names_generator) {
   if (args[0] != PWM1_BASE)
     return unsupported(fmt::format("{}: PWM module at {} is not modelled (only PWM1_BASE)", name, hex_word(args[0])));
   if (!models.sysctl.peripheral_enabled(SYSCTL_PERIPH_PWM1)) {
     return bus_fault(fmt::format("{} on PWM module 1 before its clock was enabled with SysCtlPeripheralEnable", name));
   }
-  if (on_generator && args[1] != PWM_GEN_1) {
+  if (names_generator && args[1] != PWM_GEN_1) {
     return unsupported(fmt::format("{}: generator {} is not modelled (only PWM_GEN_1)", name, hex_word(args[1])));
   }
   return std::nullopt;
 }
 
-RomOutcome pulse_width_set(board::DeviceModels& models, const Arguments& args, Cycles now) {
+RomOutcome pulse_width_set(device::DeviceModels& models, const Arguments& args, Cycles now) {
   if (auto refused = check_pwm(models, args, "PWMPulseWidthSet", false)) return *refused;
   if (args[1] != PWM_OUT_2)
     return unsupported(fmt::format("PWMPulseWidthSet: output {} is not modelled (only PWM_OUT_2)", hex_word(args[1])));
@@ -89,13 +89,13 @@ RomOutcome pulse_width_set(board::DeviceModels& models, const Arguments& args, C
   return {};
 }
 
-RomOutcome gen_configure(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome gen_configure(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   if (auto refused = check_pwm(models, args, "PWMGenConfigure", true)) return *refused;
   models.pwm.generator1().configure(args[2]);
   return {};
 }
 
-RomOutcome gen_period_set(board::DeviceModels& models, const Arguments& args, Cycles now) {
+RomOutcome gen_period_set(device::DeviceModels& models, const Arguments& args, Cycles now) {
   if (auto refused = check_pwm(models, args, "PWMGenPeriodSet", true)) return *refused;
   PwmGenerator& generator = models.pwm.generator1();
   RomOutcome outcome;
@@ -107,19 +107,19 @@ RomOutcome gen_period_set(board::DeviceModels& models, const Arguments& args, Cy
   return outcome;
 }
 
-RomOutcome gen_enable(board::DeviceModels& models, const Arguments& args, Cycles now) {
+RomOutcome gen_enable(device::DeviceModels& models, const Arguments& args, Cycles now) {
   if (auto refused = check_pwm(models, args, "PWMGenEnable", true)) return *refused;
   models.pwm.generator1().start(now, models.sysctl.pwm_divider());
   return {};
 }
 
-RomOutcome gen_disable(board::DeviceModels& models, const Arguments& args, Cycles now) {
+RomOutcome gen_disable(device::DeviceModels& models, const Arguments& args, Cycles now) {
   if (auto refused = check_pwm(models, args, "PWMGenDisable", true)) return *refused;
   models.pwm.generator1().stop(now);
   return {};
 }
 
-RomOutcome output_state(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome output_state(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   if (auto refused = check_pwm(models, args, "PWMOutputState", false)) return *refused;
   // The flag is a C++ bool: only its low byte is defined by the calling convention.
   models.pwm.output_state(args[1], (args[2] & 0xFF) != 0);
@@ -129,12 +129,12 @@ RomOutcome output_state(board::DeviceModels& models, const Arguments& args, Cycl
 // --- GPIO ---------------------------------------------------------------------
 
 // Both operations write port A's registers, which fault while the port is unclocked.
-std::optional<RomOutcome> check_port_a(board::DeviceModels& models, std::string_view name) {
+std::optional<RomOutcome> check_port_a(device::DeviceModels& models, std::string_view name) {
   if (models.sysctl.peripheral_enabled(SYSCTL_PERIPH_GPIOA)) return std::nullopt;
   return bus_fault(fmt::format("{} on GPIO port A before its clock was enabled with SysCtlPeripheralEnable", name));
 }
 
-RomOutcome pin_configure(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome pin_configure(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   if (auto refused = check_port_a(models, "GPIOPinConfigure")) return *refused;
   if (!models.gpio.pin_configure(args[0])) {
     return unsupported(fmt::format(
@@ -143,7 +143,7 @@ RomOutcome pin_configure(board::DeviceModels& models, const Arguments& args, Cyc
   return {};
 }
 
-RomOutcome pin_type_pwm(board::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
+RomOutcome pin_type_pwm(device::DeviceModels& models, const Arguments& args, Cycles /*now*/) {
   if (args[0] != GPIO_PORTA_BASE)
     return unsupported(fmt::format("GPIOPinTypePWM: port at {} is not modelled (only GPIO_PORTA_BASE)", hex_word(args[0])));
   if (auto refused = check_port_a(models, "GPIOPinTypePWM")) return *refused;

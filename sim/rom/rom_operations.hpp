@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "board/device_models.hpp"
+#include "device/device_models.hpp"
 #include "periph/pa6_pin.hpp"
 #include "rom/rom_layout.hpp"
-#include "rom/rom_op.hpp"
+#include "device/rom_op.hpp"
 
 namespace bench::rom {
 
@@ -32,7 +32,7 @@ struct RomOutcome {
   std::optional<std::string> warning;
 };
 
-using RomHandler = RomOutcome (*)(board::DeviceModels& models, const Arguments& args, Cycles now);
+using RomHandler = RomOutcome (*)(device::DeviceModels& models, const Arguments& args, Cycles now);
 
 struct RomOperation {
   RomOp id;
@@ -51,7 +51,7 @@ const RomOperation& rom_operation(RomOp id);
 // Runs operations against the models and the pin.
 class RomLibrary {
  public:
-  RomLibrary(board::DeviceModels& models, Pa6Pin& pin) : models_(models), pin_(pin) {}
+  RomLibrary(device::DeviceModels& models, Pa6Pin& pin) : models_(models), pin_(pin) {}
 
   // Runs one operation at cycle `now`. The pin's history is brought up to
   // `now` first; what the operation changes on the pin is handed on by
@@ -60,7 +60,7 @@ class RomLibrary {
   void publish(Cycles now);
 
  private:
-  board::DeviceModels& models_;
+  device::DeviceModels& models_;
   Pa6Pin& pin_;
 };
 

@@ -3,18 +3,13 @@
 #include <stdexcept>
 
 namespace bench {
-namespace {
-
-constexpr Picoseconds ps_per_s = 1'000'000'000'000;
-
-}  // namespace
 
 BoxFilter::BoxFilter(std::uint32_t sample_rate_hz) : rate_hz_(sample_rate_hz) {
   if (sample_rate_hz == 0) {
     throw std::invalid_argument("BoxFilter: sample rate must be above 0 Hz");
   }
-  step_ps_ = ps_per_s / rate_hz_;
-  step_remainder_ = ps_per_s % rate_hz_;
+  step_ps_ = kPsPerSecond / rate_hz_;
+  step_remainder_ = kPsPerSecond % rate_hz_;
   end_ = sample_start(1);
   carried_ = step_remainder_;
 }
@@ -24,7 +19,7 @@ Picoseconds BoxFilter::sample_start(std::uint64_t k) const {
   // the whole seconds are split off first.
   const std::uint64_t seconds = k / rate_hz_;
   const std::uint64_t remainder = k % rate_hz_;
-  return seconds * ps_per_s + remainder * ps_per_s / rate_hz_;
+  return seconds * kPsPerSecond + remainder * kPsPerSecond / rate_hz_;
 }
 
 std::uint64_t BoxFilter::take_steady(Picoseconds at, double& x) {
@@ -34,7 +29,7 @@ std::uint64_t BoxFilter::take_steady(Picoseconds at, double& x) {
   // The largest m with sample_start(m) <= at is floor(((at + 1) * rate - 1) / 1e12):
   // samples next_ .. m - 1 all end by `at`.
   using Wide = unsigned __int128;
-  const auto last_end = static_cast<std::uint64_t>(((Wide{at} + 1) * rate_hz_ - 1) / ps_per_s);
+  const auto last_end = static_cast<std::uint64_t>(((Wide{at} + 1) * rate_hz_ - 1) / kPsPerSecond);
   const std::uint64_t count = last_end - next_;
   x = level_ ? 1.0 : 0.0;
   next_ = last_end;

@@ -8,7 +8,9 @@
 
 namespace bench {
 
-EmbeddedSound::EmbeddedSound(Picoseconds limit) : limit_(limit), state_(std::make_unique<State>()) {
+EmbeddedSound::EmbeddedSound(Picoseconds limit, std::optional<SignalId> signal)
+    : limit_(limit), signal_(signal), state_(signal ? std::make_unique<State>() : nullptr) {
+  if (!state_) return;
   SF_INFO info{};
   info.samplerate = static_cast<int>(PinAudioRenderer::sample_rate_hz);
   info.channels = 1;
@@ -47,15 +49,15 @@ EmbeddedSound::EmbeddedSound(Picoseconds limit) : limit_(limit), state_(std::mak
   });
 }
 
-void EmbeddedSound::on_pa6(Picoseconds at, bool level) {
-  if (!state_ || finished_) {
+void EmbeddedSound::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (signal != signal_ || !state_ || finished_) {
     return;
   }
   if (at > limit_) {
     drop();
     return;
   }
-  state_->sound->set_level(at, level);
+  state_->sound->set_level(at, level != 0);
 }
 
 void EmbeddedSound::finish(const RunEnd& run_end) {

@@ -8,7 +8,7 @@
 // the encoding stops and its file is dropped, so a long run costs nothing
 // here and the page points at the WAV instead.
 //
-// A sink of its own (only the pin and the end concern it), so that the page
+// A sink of its own (only the sounded signal and the end concern it), so that the page
 // can render it on a thread beside the rest of its work; the encoder has a
 // thread of its own after that.
 
@@ -29,15 +29,16 @@ namespace bench {
 
 class EmbeddedSound final : public TraceSink {
  public:
-  // Throws std::runtime_error if the encoder cannot start.
-  explicit EmbeddedSound(Picoseconds limit);
+  // Sounds `signal`; with none there is no sound to keep. Throws
+  // std::runtime_error if the encoder cannot start.
+  EmbeddedSound(Picoseconds limit, std::optional<SignalId> signal);
   EmbeddedSound(const EmbeddedSound&) = delete;
   EmbeddedSound& operator=(const EmbeddedSound&) = delete;
   EmbeddedSound(EmbeddedSound&&) = delete;
   EmbeddedSound& operator=(EmbeddedSound&&) = delete;
   ~EmbeddedSound() override = default;
 
-  void on_pa6(Picoseconds at, bool level) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   // Renders up to the end and closes the encoder; drops the sound if the run
   // went past the limit.
   void finish(const RunEnd& end) override;
@@ -67,6 +68,7 @@ class EmbeddedSound final : public TraceSink {
   void drop() { state_.reset(); }
 
   Picoseconds limit_;
+  std::optional<SignalId> signal_;
   std::unique_ptr<State> state_;
   std::uint64_t frames_ = 0;
   bool finished_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "common/version.hpp"
 #include "trace/base64.hpp"
-#include "trace/note_names.hpp"
+#include "trace/record_json.hpp"
 #include "trace/note_table.hpp"
 #include "trace/run_page_shell.hpp"
 #include "trace/text_format.hpp"
@@ -20,10 +21,6 @@ namespace bench {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Places in HtmlWriter::signals of the two signals the trace reports today.
-constexpr std::size_t pin_signal = 0;
-constexpr std::size_t generator_signal = 1;
 
 // Messages come from the run and may hold any bytes; invalid UTF-8 is replaced.
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -75,86 +72,57 @@ std::string_view shell_after_data() {
 
 }  // namespace
 
-HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, Picoseconds sound_limit_ps,
-                       CommitGroup* group)
-    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps + sound_limit_allowance_ps) {
+HtmlWriter::HtmlWriter(std::filesystem::path target, RunPageInfo info, const SignalTable& signals,
+                       std::optional<SignalId> sound, Picoseconds sound_limit_ps, CommitGroup* group)
+    : file_(std::move(target), group), info_(std::move(info)), sound_(sound_limit_ps + sound_limit_allowance_ps, sound), sound_signal_(sound) {
+  std::ranges::transform(signals, std::back_inserter(lanes_), [](const SignalDecl& decl) { return Lane{decl}; });
+  if (sound) {
+    const std::string& driver = signals.at(*sound).driver_line;
+    if (!driver.empty()) sound_driver_ = signals.find(driver);
+  }
   if (run_page_shell().find(run_page_data_marker) == std::string_view::npos) {
     throw std::logic_error("run page shell has no place for the run's data");
   }
   file_.write(shell_before_data());
 }
 
-void HtmlWriter::record_edge(Picoseconds at, std::size_t signal, bool level) {
-  SignalState& state = signal_states_.at(signal);
-  if (state.level == level) {
-    return;
-  }
-  state.level = level;
-  ++state.edges;
+void HtmlWriter::record_edge(Picoseconds at, SignalId signal, std::uint32_t level) {
   // Times never go back; a late event is kept at the last time seen.
   const Picoseconds delta = at > last_edge_ ? at - last_edge_ : 0;
   last_edge_ += delta;
   scratch_.clear();
-  append_varint(scratch_, delta * signals.size() + signal);
+  append_varint(scratch_, delta * lanes_.size() + signal);
+  if (lanes_[signal].decl.width > 1) append_varint(scratch_, level);
   edges_.write(scratch_);
 }
 
-void HtmlWriter::on_pa6(Picoseconds at, bool level) {
+void HtmlWriter::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (signal >= lanes_.size()) throw std::out_of_range("page: signal " + std::to_string(signal) + " was not declared");
   // The first edge past the limit drops the sound; the ones after it would
   // only cross to the sound's thread to be ignored there.
-  if (!sound_past_limit_) {
-    sound_thread_.on_pa6(at, level);
+  if (signal == sound_signal_ && !sound_past_limit_) {
+    sound_thread_.on_signal(signal, at, level);
     sound_past_limit_ = at > sound_.limit();
   }
-  record_edge(at, pin_signal, level);
+  Lane& lane = lanes_[signal];
+  if (lane.decl.width == 1) level = level != 0 ? 1 : 0;
+  if (level == lane.level) {
+    return;
+  }
+  lane.level = level;
+  ++lane.edges;
+  record_edge(at, signal, level);
 }
 
-void HtmlWriter::on_generator(Picoseconds at, bool running) { record_edge(at, generator_signal, running); }
-
 void HtmlWriter::on_rom_call(const RomCallRecord& call) {
-  Json record;
-  record["t"] = call.at;
-  record["cycle"] = call.cycle;
-  record["table"] = call.table;
-  record["slot"] = call.slot;
-  record["op"] = call.operation;
-  record["args"] = Json::array();
-  for (const std::uint32_t arg : call.args) {
-    record["args"].push_back(arg);
-  }
-  record["result"] = call.result ? Json(*call.result) : Json();
-  write_record(calls_, call_count_++, record);
+  write_record(calls_, call_count_++, rom_call_json(call, RecordForm::page));
   if (call.op == rom::RomOp::SysCtlClockGet && call.result) {
     clock_read_hz_ = *call.result;
   }
 }
 
 void HtmlWriter::on_tone(const ToneRecord& tone) {
-  Json record;
-  record["index"] = tone.index;
-  record["pass"] = tone.pass;
-  record["starts_pass"] = tone.starts_pass;
-  record["start_ps"] = tone.start;
-  record["end_ps"] = tone.end;
-  record["silence_before_ps"] = tone.silence_before;
-  record["periods"] = tone.periods;
-  record["period_ps"] = tone.period_ps;
-  record["high_ps"] = tone.high_ps;
-  record["frequency_hz"] = tone.frequency_hz;
-  record["duty"] = tone.duty;
-  if (tone.frequency_hz > 0.0 && std::isfinite(tone.frequency_hz)) {
-    const NearestNote note = nearest_note(tone.frequency_hz);
-    record["note"] = note.name;
-    record["key"] = note.key;
-    record["cents"] = note.cents;
-  }
-  record["set_period"] = tone.set_period ? Json(*tone.set_period) : Json();
-  record["set_pulse_width"] = tone.set_pulse_width ? Json(*tone.set_pulse_width) : Json();
-  record["row"] = Json::array();
-  for (const std::string& cell : NoteTable::cells(tone)) {
-    record["row"].push_back(cell);
-  }
-  write_record(tones_, tone_count_++, record);
+  write_record(tones_, tone_count_++, tone_json(tone, RecordForm::page));
   if (tone.starts_pass) {
     ++pass_count_;
   }
@@ -185,25 +153,22 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
   head["counts"] = {
       {"tones", tone_count_}, {"passes", pass_count_}, {"rom_calls", call_count_}, {"warnings", warning_count_}};
   head["signals"] = Json::array();
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    const PageSignal& signal = signals.at(i);
-    const SignalState& state = signal_states_.at(i);
-    head["signals"].push_back({{"id", signal.id},
-                               {"name", signal.name},
-                               {"width", signal.width},
-                               {"scope", signal.scope},
-                               {"edges", state.edges},
-                               {"at_end", state.level}});
+  for (const Lane& lane : lanes_) {
+    head["signals"].push_back({{"id", lane.decl.name},
+                               {"name", lane.decl.page_label()},
+                               {"width", lane.decl.width},
+                               {"scope", lane.decl.scope},
+                               {"edges", lane.edges},
+                               {"at_end", lane.decl.width == 1 ? Json(lane.level != 0) : Json(lane.level)}});
   }
   head["beside"] = {{"wav", info_.wav_file ? Json(*info_.wav_file) : Json()},
                     {"vcd", info_.vcd_file ? Json(*info_.vcd_file) : Json()},
                     {"json", info_.json_file ? Json(*info_.json_file) : Json()}};
 
-  // A tone is cut when the generator still runs at the end and the tone's last
-  // whole period ends right before it.
+  // A tone is cut when the sound pin's driver still runs at the end and the
+  // tone's last whole period ends right before it.
   Json cut = Json();
-  const bool generator_running = signal_states_.at(generator_signal).level;
-  if (generator_running && last_tone_) {
+  if (sound_driver_ && lanes_[*sound_driver_].level != 0 && last_tone_) {
     const double reach_ps =
         last_tone_->period_ps > 0.0 ? 2.0 * last_tone_->period_ps : static_cast<double>(ToneAnalyzer::max_period_ps);
     if (static_cast<double>(end.at - std::min(end.at, last_tone_->end)) <= reach_ps) {
@@ -221,7 +186,8 @@ std::string HtmlWriter::summary(const RunEnd& end) const {
     sound["frames"] = sound_.frames();
   } else {
     sound["embedded"] = false;
-    sound["why"] = sound_.kept() ? "empty" : "too-long";  // no whole sample, or past the limit
+    // No signal to sound, no whole sample, or past the limit.
+    sound["why"] = !sound_signal_ ? "no-signal" : sound_.kept() ? "empty" : "too-long";
     sound["wav"] = info_.wav_file ? Json(*info_.wav_file) : Json();
   }
   head["sound"] = sound;

@@ -1,7 +1,7 @@
 #pragma once
 // The run as one self-contained web page: summary, piano roll of the tones,
-// the PA6 wave with the generator's state, the sound, the ROM calls and the
-// note table. The page's scripts and styles are the shell compiled into the
+// the declared signals' waves, the sound of one of them, the ROM calls and
+// the note table. The page's scripts and styles are the shell compiled into the
 // bench (run_page_shell.hpp); this writer adds the run's data.
 //
 // Streaming: each section (edges, tones, ROM calls, warnings) goes through a
@@ -11,12 +11,14 @@
 // number of edges (about 1 byte per edge after compression for the tune).
 //
 // The page draws the signals its summary lists (`signals`: id, name, width,
-// VCD scope, edge count), in that order, the tune's pin first. The edges
-// section is one varint (LEB128) per change of a signal: the time since the
-// previous change of any signal in picoseconds, times the number of signals,
-// plus the signal's place in the list (with two signals: the time shifted left
-// by one, the signal in the low bit). Every signal starts low and each change
-// flips it.
+// VCD scope, edge count, level at the end), in the order the run declared
+// them, the tune's pin first. The edges section is one varint (LEB128) per
+// change of a signal: the time since the previous change of any signal in
+// picoseconds, times the number of signals, plus the signal's index in the
+// table (with the product's two signals: shifted left by one, 0 for PA6 and 1
+// for the generator running). Every signal starts at 0; a change of a one-bit
+// signal flips it, and a wider signal's change is followed by a second
+// varint, its new level.
 
 #include <array>
 #include <cstdint>
@@ -24,11 +26,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trace/deflate_spool.hpp"
 #include "trace/embedded_sound.hpp"
 #include "trace/output_file.hpp"
 #include "trace/parallel_sinks.hpp"
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench {
@@ -45,14 +49,6 @@ struct RunPageInfo {
   std::optional<std::string> json_file = std::nullopt;
 };
 
-// A signal of the run as the page draws it: a lane of its wave view.
-struct PageSignal {
-  std::string_view id;     // as the VCD names the variable
-  std::string_view name;   // as the page labels the lane
-  std::string_view scope;  // the VCD scope that holds it
-  unsigned width;          // in bits; the page draws 1-bit lanes
-};
-
 class HtmlWriter : public TraceSink {
  public:
   static constexpr int format_version = 2;
@@ -64,20 +60,15 @@ class HtmlWriter : public TraceSink {
   // sound, so the sound's own limit allows this much more (below the
   // microseconds the page shows).
   static constexpr Picoseconds sound_limit_allowance_ps = 1'000'000;
-  // The signals the page's wave view draws, in lane order.
-  static constexpr std::array<PageSignal, 2> signals{{
-      {"pa6", "PA6", "tm4c123", 1},
-      {"pwm1_gen1_running", "PWM1 generator 1 running", "tm4c123", 1},
-  }};
-
   // Creates the page's temporary at once, so that an unwritable folder is
   // reported before the run; throws std::runtime_error naming the file.
   // With a group, finish() hands the complete page to it instead of renaming it.
-  HtmlWriter(std::filesystem::path target, RunPageInfo info, Picoseconds sound_limit_ps = embedded_sound_limit_ps,
+  // The page shows every signal of `signals` and plays `sound` (none: no sound).
+  HtmlWriter(std::filesystem::path target, RunPageInfo info, const SignalTable& signals,
+             std::optional<SignalId> sound, Picoseconds sound_limit_ps = embedded_sound_limit_ps,
              CommitGroup* group = nullptr);
 
-  void on_pa6(Picoseconds at, bool level) override;
-  void on_generator(Picoseconds at, bool running) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   void on_rom_call(const RomCallRecord& call) override;
   // Tones come from the tone analyser, which is not a source the bench calls.
   void on_tone(const ToneRecord& tone) override;
@@ -92,8 +83,13 @@ class HtmlWriter : public TraceSink {
     double period_ps;
   };
 
-  // A change of signal `signal` (its place in `signals`) to `level`; no change, no record.
-  void record_edge(Picoseconds at, std::size_t signal, bool level);
+  struct Lane {
+    SignalDecl decl;
+    std::uint32_t level = 0;
+    std::uint64_t edges = 0;
+  };
+
+  void record_edge(Picoseconds at, SignalId signal, std::uint32_t level);
   // One <script> element of non-script type holding the spool's bytes in base64.
   void write_section(std::string_view id, std::string_view type, std::optional<std::uint64_t> raw_bytes,
                      SpoolFile& spool);
@@ -112,12 +108,10 @@ class HtmlWriter : public TraceSink {
   // 3672 edges; a long run holds a few MB more while the sound lasts).
   ParallelSinks sound_thread_{{&sound_}, 64};
 
+  std::vector<Lane> lanes_;
+  std::optional<SignalId> sound_signal_;
+  std::optional<SignalId> sound_driver_;  // the sound pin's driver line, for the cut tone
   bool sound_past_limit_ = false;  // an edge past the sound's limit has been handed to it
-  struct SignalState {
-    bool level = false;
-    std::uint64_t edges = 0;  // changes so far
-  };
-  std::array<SignalState, signals.size()> signal_states_{};  // one per signal of `signals`
   Picoseconds last_edge_ = 0;
   std::uint32_t tone_count_ = 0;
   std::uint64_t pass_count_ = 0;

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "trace/note_names.hpp"
+#include "trace/record_json.hpp"
 
 namespace bench {
 namespace {
@@ -41,51 +41,9 @@ void JsonTraceWriter::write_event(const nlohmann::ordered_json& event) {
   ++events_;
 }
 
-void JsonTraceWriter::on_rom_call(const RomCallRecord& call) {
-  nlohmann::ordered_json event;
-  event["type"] = "rom_call";
-  event["cycle"] = call.cycle;
-  event["time_ps"] = call.at;
-  event["table"] = call.table;
-  event["slot"] = call.slot;
-  event["operation"] = call.operation;
-  event["args"] = nlohmann::ordered_json::array();
-  for (const std::uint32_t arg : call.args) {
-    event["args"].push_back(arg);
-  }
-  if (call.result) {
-    event["result"] = *call.result;
-  }
-  write_event(event);
-}
+void JsonTraceWriter::on_rom_call(const RomCallRecord& call) { write_event(rom_call_json(call, RecordForm::trace)); }
 
-void JsonTraceWriter::on_tone(const ToneRecord& tone) {
-  nlohmann::ordered_json event;
-  event["type"] = "tone";
-  event["index"] = tone.index;
-  event["pass"] = tone.pass;
-  event["starts_pass"] = tone.starts_pass;
-  event["start_ps"] = tone.start;
-  event["end_ps"] = tone.end;
-  event["silence_before_ps"] = tone.silence_before;
-  event["periods"] = tone.periods;
-  event["period_ps"] = tone.period_ps;
-  event["high_ps"] = tone.high_ps;
-  event["frequency_hz"] = tone.frequency_hz;
-  event["duty"] = tone.duty;
-  if (tone.frequency_hz > 0) {
-    const NearestNote note = nearest_note(tone.frequency_hz);
-    event["note"] = note.name;
-    event["cents"] = note.cents;
-  }
-  if (tone.set_period) {
-    event["set_period"] = *tone.set_period;
-  }
-  if (tone.set_pulse_width) {
-    event["set_pulse_width"] = *tone.set_pulse_width;
-  }
-  write_event(event);
-}
+void JsonTraceWriter::on_tone(const ToneRecord& tone) { write_event(tone_json(tone, RecordForm::trace)); }
 
 void JsonTraceWriter::on_warning(Picoseconds at, std::string_view message) {
   nlohmann::ordered_json event;

@@ -14,7 +14,6 @@
 namespace bench {
 namespace {
 
-constexpr Picoseconds ps_per_s = 1'000'000'000'000;
 constexpr Picoseconds ps_per_ms = 1'000'000'000;
 
 struct Column {
@@ -96,7 +95,7 @@ NoteTable::Row NoteTable::cells(const ToneRecord& tone) {
   Row cells;
   append_unsigned(cells[0], tone.pass);
   append_unsigned(cells[1], tone.index);
-  append_time(cells[2], tone.start, ps_per_s, 6);
+  append_time(cells[2], tone.start, kPsPerSecond, 6);
   append_time(cells[3], tone.end - tone.start, ps_per_ms, 3);
   append_time(cells[4], tone.silence_before, ps_per_ms, 3);
   cells[5] = optional_ticks(tone.set_period);
@@ -126,7 +125,7 @@ void NoteTable::on_tone(const ToneRecord& tone) {
     text += "-- pass ";
     append_unsigned(text, tone.pass);
     text += " begins at ";
-    append_time(text, tone.start, ps_per_s, 6);
+    append_time(text, tone.start, kPsPerSecond, 6);
     text += " s --\n";
   }
 
@@ -143,7 +142,7 @@ void NoteTable::finish(const RunEnd& end) {
   text += ", ";
   text += plural(passes_, "pass", "passes");
   text += "; run ended at ";
-  append_time(text, end.at, ps_per_s, 6);
+  append_time(text, end.at, kPsPerSecond, 6);
   text += " s (";
   text += end.reason;
   text += "): ";

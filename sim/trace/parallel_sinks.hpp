@@ -27,8 +27,9 @@ class ParallelSinks final : public TraceSink {
   explicit ParallelSinks(const std::vector<TraceSink*>& sinks,
                          std::size_t batches_between_checks = default_batches_between_checks);
 
-  void on_pa6(Picoseconds at, bool level) override { calls_.add(Pa6Event{at, level}); }
-  void on_generator(Picoseconds at, bool running) override { calls_.add(GeneratorEvent{at, running}); }
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override {
+    calls_.add(SignalEvent{signal, at, level});
+  }
   void on_rom_call(const RomCallRecord& call) override { calls_.add(RomCallEvent{call.op, RomCallCopy::of(call)}); }
   void on_tone(const ToneRecord& tone) override { calls_.add(ToneEvent{tone}); }
   void on_warning(Picoseconds at, std::string_view message) override {

@@ -14,10 +14,12 @@ bool agrees(Picoseconds interval, Picoseconds reference) {
 
 }  // namespace
 
-ToneAnalyzer::ToneAnalyzer(std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap)
-    : on_tone_(std::move(on_tone)), pass_gap_(pass_gap) {}
+ToneAnalyzer::ToneAnalyzer(SignalId signal, std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap)
+    : signal_(signal), on_tone_(std::move(on_tone)), pass_gap_(pass_gap) {}
 
-void ToneAnalyzer::on_pa6(Picoseconds at, bool level) {
+void ToneAnalyzer::on_signal(SignalId signal, Picoseconds at, std::uint32_t value) {
+  if (signal != signal_) return;
+  const bool level = value != 0;
   if (level == level_) {
     return;
   }
@@ -100,7 +102,7 @@ ToneRecord measure_tone(const ToneCounts& tone, Picoseconds boundary) {
     record.high_ps =
         tone.high_count == 0 ? 0.0 : static_cast<double>(tone.high_sum) / static_cast<double>(tone.high_count);
     if (span > 0) {
-      record.frequency_hz = 1e12 / record.period_ps;
+      record.frequency_hz = static_cast<double>(kPsPerSecond) / record.period_ps;
       record.duty = record.high_ps / record.period_ps;
     }
   } else {

@@ -1,5 +1,5 @@
 #pragma once
-// Finds the tones in the PA6 waveform from its edges alone, so that it checks
+// Finds the tones in one signal's waveform (PA6 for the melody player) from its edges alone, so that it checks
 // what the pin did rather than what the PWM model believes it did.
 //
 // A tone is a run of rising edges whose rising-to-rising intervals agree with
@@ -46,13 +46,13 @@ class ToneAnalyzer : public TraceSink {
  public:
   static constexpr Picoseconds max_period_ps = 50'000'000'000;  // 50 ms, i.e. 20 Hz
 
-  // `on_tone` is called once per tone, when the tone has ended: when the next
-  // tone begins or at finish. A tone whose silence before is at least
-  // `pass_gap` (and the first tone of the run) starts a new pass.
-  explicit ToneAnalyzer(std::function<void(const ToneRecord&)> on_tone,
-                        Picoseconds pass_gap = 1'000'000'000'000 /* 1 s */);
+  // Listens to `signal`. `on_tone` is called once per tone, when the tone has
+  // ended: when the next tone begins or at finish. A tone whose silence
+  // before is at least `pass_gap` (and the first tone of the run) starts a
+  // new pass; the gap is the firmware's (harness/firmware_profile.hpp).
+  ToneAnalyzer(SignalId signal, std::function<void(const ToneRecord&)> on_tone, Picoseconds pass_gap);
 
-  void on_pa6(Picoseconds at, bool level) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   void on_rom_call(const RomCallRecord& call) override;
   void finish(const RunEnd& end) override;
 
@@ -73,6 +73,7 @@ class ToneAnalyzer : public TraceSink {
   // Reports the open tone; `boundary` is the next tone's start or the run's end.
   void close_tone(Picoseconds boundary);
 
+  SignalId signal_;
   std::function<void(const ToneRecord&)> on_tone_;
   Picoseconds pass_gap_;
   bool level_ = false;

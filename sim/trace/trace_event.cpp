@@ -18,8 +18,7 @@ RomCallRecord RomCallEvent::record() const {
 
 void deliver(const TraceEvent& event, TraceSink& sink) {
   std::visit(Overloaded{
-                 [&](const Pa6Event& pa6) { sink.on_pa6(pa6.at, pa6.level); },
-                 [&](const GeneratorEvent& generator) { sink.on_generator(generator.at, generator.running); },
+                 [&](const SignalEvent& change) { sink.on_signal(change.signal, change.at, change.level); },
                  [&](const RomCallEvent& call) { sink.on_rom_call(call.record()); },
                  [&](const ToneEvent& tone) { sink.on_tone(tone.tone); },
                  [&](const WarningEvent& warning) { sink.on_warning(warning.at, warning.message); },

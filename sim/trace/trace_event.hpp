@@ -12,14 +12,10 @@
 
 namespace bench {
 
-struct Pa6Event {
+struct SignalEvent {
+  SignalId signal;
   Picoseconds at;
-  bool level;
-};
-
-struct GeneratorEvent {
-  Picoseconds at;
-  bool running;
+  std::uint32_t level;
 };
 
 struct RomCallEvent {
@@ -42,7 +38,7 @@ struct FinishEvent {
   RunEnd end;
 };
 
-using TraceEvent = std::variant<Pa6Event, GeneratorEvent, RomCallEvent, ToneEvent, WarningEvent, FinishEvent>;
+using TraceEvent = std::variant<SignalEvent, RomCallEvent, ToneEvent, WarningEvent, FinishEvent>;
 
 // Makes the sink call the event stands for.
 void deliver(const TraceEvent& event, TraceSink& sink);

@@ -1,7 +1,8 @@
 #pragma once
-// What the bench reports while the firmware runs: pin edges, generator state,
-// ROM calls, derived tones and warnings, all stamped with device time. Every
-// writer and analyser is one of these sinks; the engine calls them in time order.
+// What the bench reports while the firmware runs: changes of the declared
+// signals (trace/signal_table.hpp), ROM calls, derived tones and warnings, all
+// stamped with device time. Every writer and analyser is one of these sinks;
+// the engine calls them in time order.
 
 #include <cstdint>
 #include <optional>
@@ -10,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/rom_op.hpp"
+#include "device/rom_op.hpp"
+#include "periph/device_time.hpp"
+#include "trace/signal_table.hpp"
 
 namespace bench {
 
-// The same aliases are declared by the device models; identical alias
-// redeclarations are legal, so this header does not need theirs.
-using Cycles = std::uint64_t;
-using Picoseconds = std::uint64_t;
 
 struct RomCallRecord {
   rom::RomOp op;                        // which operation, for matching
@@ -83,8 +82,9 @@ struct RunEnd {
 class TraceSink {
  public:
   virtual ~TraceSink() = default;
-  virtual void on_pa6(Picoseconds /*at*/, bool /*level*/) {}
-  virtual void on_generator(Picoseconds /*at*/, bool /*running*/) {}
+  // A declared signal took `level` at `at` (a change, or the same level again,
+  // which a writer may ignore).
+  virtual void on_signal(SignalId /*signal*/, Picoseconds /*at*/, std::uint32_t /*level*/) {}
   virtual void on_rom_call(const RomCallRecord& /*call*/) {}
   virtual void on_tone(const ToneRecord& /*tone*/) {}
   virtual void on_warning(Picoseconds /*at*/, std::string_view /*message*/) {}

@@ -1,5 +1,7 @@
 #include "trace/vcd_writer.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "common/version.hpp"
@@ -8,44 +10,61 @@
 namespace bench {
 namespace {
 
-// After "$version tm4c-sim <version> $end".
-constexpr std::string_view header =
-    "$timescale 100 ns $end\n"
-    "$scope module tm4c123 $end\n"
-    "$var wire 1 ! pa6 $end\n"
-    "$var wire 1 \" pwm1_gen1_running $end\n"
-    "$upscope $end\n"
-    "$enddefinitions $end\n";
+// Identifier codes from the printable characters '!' to '~', one character
+// for the first 94 signals, then base 94.
+std::string identifier(std::size_t index) {
+  constexpr std::size_t kFirst = '!';
+  constexpr std::size_t kCount = '~' - '!' + 1;
+  std::string id;
+  do {
+    id += static_cast<char>(kFirst + index % kCount);
+    index /= kCount;
+  } while (index-- > 0);
+  return id;
+}
 
-void append_value(std::string& out, bool value, char id) {
-  out += value ? '1' : '0';
-  out += id;
-  out += '\n';
+std::string header(const SignalTable& signals, const std::vector<std::string>& ids, std::string_view run_id) {
+  std::string text = "$version tm4c-sim ";
+  text += kVersion;
+  text += " $end\n";
+  if (!run_id.empty()) {
+    text += "$comment run ";
+    text += run_id;
+    text += " $end\n";
+  }
+  text += "$timescale 100 ns $end\n";
+  std::string_view open_scope;
+  bool in_scope = false;
+  std::size_t index = 0;
+  for (const SignalDecl& decl : signals) {
+    if (!in_scope || decl.scope != open_scope) {
+      if (in_scope) text += "$upscope $end\n";
+      text += "$scope module " + decl.scope + " $end\n";
+      open_scope = decl.scope;
+      in_scope = true;
+    }
+    text += "$var wire " + std::to_string(decl.width) + ' ' + ids[index++] + ' ' + decl.name + " $end\n";
+  }
+  if (in_scope) text += "$upscope $end\n";
+  text += "$enddefinitions $end\n";
+  return text;
 }
 
 }  // namespace
 
-VcdWriter::VcdWriter(std::filesystem::path target, CommitGroup* group, std::string_view run_id)
+VcdWriter::VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group,
+                     std::string_view run_id)
     : file_(std::move(target), group) {
-  std::string head = "$version tm4c-sim ";
-  head += kVersion;
-  head += " $end\n";
-  if (!run_id.empty()) {
-    head += "$comment run ";
-    head += run_id;
-    head += " $end\n";
-  }
-  head += header;
-  file_.write(head);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < signals.size(); ++i) ids.push_back(identifier(i));
+  for (std::size_t i = 0; i < signals.size(); ++i) signals_.push_back(Signal{ids[i], signals.at(static_cast<SignalId>(i)).width});
+  file_.write(header(signals, ids, run_id));
 }
 
 std::uint64_t VcdWriter::to_ticks(Picoseconds at) { return at / tick_ps + (at % tick_ps >= tick_ps / 2 ? 1 : 0); }
 
-void VcdWriter::on_pa6(Picoseconds at, bool level) { change(pa6_, at, level); }
-
-void VcdWriter::on_generator(Picoseconds at, bool running) { change(generator_, at, running); }
-
-void VcdWriter::change(Signal& signal, Picoseconds at, bool value) {
+void VcdWriter::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (signal >= signals_.size()) throw std::out_of_range("VCD: signal " + std::to_string(signal) + " was not declared");
   const std::uint64_t tick = to_ticks(at);
   // Times never go back, but a late event is folded into the tick being
   // gathered rather than breaking the order of the timestamps.
@@ -53,7 +72,22 @@ void VcdWriter::change(Signal& signal, Picoseconds at, bool value) {
     flush_tick();
     pending_tick_ = tick;
   }
-  signal.pending = value;
+  signals_[signal].pending = level;
+}
+
+void VcdWriter::append_value(const Signal& signal, std::uint32_t value) {
+  if (signal.width == 1) {
+    line_ += value != 0 ? '1' : '0';
+  } else {
+    // A vector: 'b', the bits from the highest set one down, a space.
+    line_ += 'b';
+    unsigned top = signal.width;
+    while (top > 1 && ((value >> (top - 1)) & 1U) == 0) --top;
+    for (unsigned bit = top; bit-- > 0;) line_ += ((value >> bit) & 1U) != 0 ? '1' : '0';
+    line_ += ' ';
+  }
+  line_ += signal.id;
+  line_ += '\n';
 }
 
 void VcdWriter::flush_tick() {
@@ -62,27 +96,26 @@ void VcdWriter::flush_tick() {
     // Tick 0 is the initial state: whatever happened at time 0 is its value.
     dumped_ = true;
     line_ += "#0\n$dumpvars\n";
-    append_value(line_, pa6_.pending, pa6_.id);
-    append_value(line_, generator_.pending, generator_.id);
+    for (Signal& signal : signals_) {
+      append_value(signal, signal.pending);
+      signal.written = signal.pending;
+    }
     line_ += "$end\n";
-    pa6_.written = pa6_.pending;
-    generator_.written = generator_.pending;
     last_written_tick_ = 0;
-  } else if (pa6_.pending != pa6_.written || generator_.pending != generator_.written) {
+  } else if (std::ranges::any_of(signals_, [](const Signal& s) { return s.pending != s.written; })) {
     line_ += '#';
     append_unsigned(line_, pending_tick_);
     line_ += '\n';
-    for (Signal* signal : {&pa6_, &generator_}) {
-      if (signal->pending != signal->written) {
-        append_value(line_, signal->pending, signal->id);
-        signal->written = signal->pending;
+    for (Signal& signal : signals_) {
+      if (signal.pending != signal.written) {
+        append_value(signal, signal.pending);
+        signal.written = signal.pending;
       }
     }
     last_written_tick_ = pending_tick_;
   }
   file_.write(line_);
 }
-
 void VcdWriter::finish(const RunEnd& end) {
   if (finished_) {
     return;

@@ -1,6 +1,7 @@
 #pragma once
-// The pin and the generator state as a Value Change Dump for a waveform viewer
-// (PulseView, GTKWave). Written by hand: no well-kept C++ VCD library exists,
+// The run's declared signals (signal_table.hpp) as a Value Change Dump for a
+// waveform viewer (PulseView, GTKWave), one variable per signal in the order
+// of declaration, under the signal's scope. Written by hand: no well-kept C++ VCD library exists,
 // and the format is a few lines of text.
 //
 // One timescale tick is 100 ns, exactly one tick of the 10 MHz PWM clock;
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "trace/output_file.hpp"
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench {
@@ -27,10 +30,10 @@ class VcdWriter : public TraceSink {
   // Writes the header at once (with the run's id in a $comment, when given);
   // throws std::runtime_error if the file cannot be created. With a group,
   // finish() hands the complete file to it instead of renaming it.
-  explicit VcdWriter(std::filesystem::path target, CommitGroup* group = nullptr, std::string_view run_id = {});
+  VcdWriter(std::filesystem::path target, const SignalTable& signals, CommitGroup* group = nullptr,
+            std::string_view run_id = {});
 
-  void on_pa6(Picoseconds at, bool level) override;
-  void on_generator(Picoseconds at, bool running) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   // Writes the final timestamp and commits the file.
   void finish(const RunEnd& end) override;
 
@@ -38,18 +41,18 @@ class VcdWriter : public TraceSink {
 
  private:
   struct Signal {
-    char id;
-    bool written = false;  // value as of the last timestamp written
-    bool pending = false;  // value at the end of the tick being gathered
+    std::string id;            // the VCD identifier code
+    unsigned width = 1;
+    std::uint32_t written = 0;  // value as of the last timestamp written
+    std::uint32_t pending = 0;  // value at the end of the tick being gathered
   };
 
-  void change(Signal& signal, Picoseconds at, bool value);
+  void append_value(const Signal& signal, std::uint32_t value);
   // Writes what the gathered tick changed; the first call writes $dumpvars.
   void flush_tick();
 
   OutputFile file_;
-  Signal pa6_{'!'};
-  Signal generator_{'"'};
+  std::vector<Signal> signals_;
   std::uint64_t pending_tick_ = 0;
   std::uint64_t last_written_tick_ = 0;
   bool dumped_ = false;

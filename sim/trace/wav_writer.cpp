@@ -20,8 +20,8 @@ SF_INFO sound_format(int container) {
 
 }  // namespace
 
-WavWriter::WavWriter(std::filesystem::path target, CommitGroup* group, std::uint64_t wav_frame_limit)
-    : name_(target), target_(std::move(target)), group_(group), wav_frame_limit_(wav_frame_limit) {
+WavWriter::WavWriter(std::filesystem::path target, SignalId signal, CommitGroup* group, std::uint64_t wav_frame_limit)
+    : name_(target), target_(std::move(target)), group_(group), signal_(signal), wav_frame_limit_(wav_frame_limit) {
   SF_INFO info = sound_format(SF_FORMAT_WAV);
   // Through the temporary's own descriptor: libsndfile never opens a path.
   file_.reset(sf_open_fd(name_.fd(), SFM_WRITE, &info, SF_FALSE));
@@ -102,12 +102,13 @@ void WavWriter::switch_to_rf64() {
   rf64_ = true;
 }
 
-void WavWriter::on_pa6(Picoseconds at, bool level) {
+void WavWriter::on_signal(SignalId signal, Picoseconds at, std::uint32_t level) {
+  if (signal != signal_) return;
   check_not_failed();
   if (!file_) {
     throw std::runtime_error(target_.string() + ": pin edge after finish");
   }
-  renderer_.set_level(at, level);
+  renderer_.set_level(at, level != 0);
 }
 
 void WavWriter::finish(const RunEnd& end) {

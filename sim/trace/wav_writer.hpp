@@ -1,5 +1,5 @@
 #pragma once
-// What PA6 sounds like through a speaker: 16-bit mono PCM at 44.1 kHz through
+// What one signal (the run's sound, PA6 for the melody player) sounds like through a speaker: 16-bit mono PCM at 44.1 kHz through
 // libsndfile, rendered by PinAudioRenderer (the box-filtered pin level, DC
 // removed, at half amplitude). The file covers the whole run from time 0, so
 // its length is the run's device time.
@@ -36,11 +36,12 @@ class WavWriter : public TraceSink {
   // Throws std::runtime_error naming the file if it cannot be created. With a
   // group, finish() hands the complete file to it instead of renaming it.
   // `wav_frame_limit` is where the file turns into RF64 (tests lower it).
-  explicit WavWriter(std::filesystem::path target, CommitGroup* group = nullptr,
-                     std::uint64_t wav_frame_limit = max_wav_frames);
+  // Sounds `signal`; the other signals are ignored.
+  WavWriter(std::filesystem::path target, SignalId signal, CommitGroup* group = nullptr,
+            std::uint64_t wav_frame_limit = max_wav_frames);
 
   // A write failure is kept: it is thrown again by every later call.
-  void on_pa6(Picoseconds at, bool level) override;
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override;
   // Renders up to the end time (the last partial sample is dropped), closes
   // and commits the file.
   void finish(const RunEnd& end) override;
@@ -63,6 +64,7 @@ class WavWriter : public TraceSink {
   PendingOutput name_;
   std::filesystem::path target_;  // kept for messages once name_ has gone to the group
   CommitGroup* group_;
+  SignalId signal_;
   std::unique_ptr<SNDFILE, Closer> file_;
   std::uint64_t wav_frame_limit_;
   std::uint64_t frames_written_ = 0;

@@ -16,7 +16,7 @@ inline constexpr Picoseconds kPsPerSecond = 1'000'000'000'000;
 inline constexpr Picoseconds kPsPerMs = 1'000'000'000;
 
 // The firmware image the build produced (path set by tests/firmware/CMakeLists.txt).
-inline ElfImage firmware_image() { return ElfImage::load(FIRMWARE_ELF); }
+inline ElfImage firmware_image() { return board::load_image(FIRMWARE_ELF); }
 
 // Success when the run returned and its ROM calls are exactly one whole
 // tone, which is then stored in `tone`.

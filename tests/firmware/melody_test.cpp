@@ -100,8 +100,9 @@ TEST(Melody, PutsTheScaleOnThePin) {
 // same scale as the first, from the same state.
 TEST(Melody, PlaysTheSameScaleWhenCalledAgain) {
   Bench bench(firmware_image());
-  RecordingSink record;
+  RecordingSink record(bench.signals());
   bench.add_sink(record);
+  const ToneAnalysis tones(bench, melody_player_profile());
   preset_brought_up(bench);
   for (int call = 0; call < 2; ++call) {
     bench.start_call("Melody", {});

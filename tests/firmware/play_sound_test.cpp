@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(FortyMegahertz, PlaySoundCalls,
 // leave generator 1 stopped and output 2 enabled, with its period and width.
 TEST(PlaySoundModels, LeaveGeneratorStoppedAndOutputEnabledAfterEveryCall) {
   Bench bench(firmware_image());
-  RecordingSink record;
+  RecordingSink record(bench.signals());
   bench.add_sink(record);
   preset_brought_up(bench);
   ASSERT_FALSE(bench.models().pwm.output2_enabled()) << "bring-up must not enable the output; playSound does";
@@ -101,9 +101,10 @@ TEST(PlaySoundModels, LeaveGeneratorStoppedAndOutputEnabledAfterEveryCall) {
     calls_so_far = record.rom_calls.size();
   }
   // Each call started the generator once and stopped it once.
-  ASSERT_EQ(record.generator.size(), 2 * std::size(requests));
-  for (std::size_t i = 0; i < record.generator.size(); ++i) {
-    EXPECT_EQ(record.generator[i].level, i % 2 == 0) << "generator event " << i;
+  const std::vector<RecordedLevel> generator = record.signal("pwm1_gen1_running");
+  ASSERT_EQ(generator.size(), 2 * std::size(requests));
+  for (std::size_t i = 0; i < generator.size(); ++i) {
+    EXPECT_EQ(generator[i].level, i % 2 == 0 ? 1U : 0U) << "generator event " << i;
   }
 }
 
@@ -136,9 +137,10 @@ TEST_P(PlaySoundArithmetic, SetsPeriodWidthAndDelay) {
   EXPECT_EQ(tone.pulse_width_ticks, c.width_ticks);
   EXPECT_EQ(tone.delay_count, c.delay_count);
   // The generator ran for the tone and was stopped after it, whatever its length.
-  ASSERT_EQ(run.record.generator.size(), 2U);
-  EXPECT_TRUE(run.record.generator[0].level);
-  EXPECT_FALSE(run.record.generator[1].level);
+  const std::vector<RecordedLevel> generator = run.record.signal("pwm1_gen1_running");
+  ASSERT_EQ(generator.size(), 2U);
+  EXPECT_EQ(generator[0].level, 1U);
+  EXPECT_EQ(generator[1].level, 0U);
   // The tone lasts the delay, exactly 3 cycles a count, plus the few
   // instructions between the calls.
   const Cycles delay_cycles = 3 * Cycles{c.delay_count};

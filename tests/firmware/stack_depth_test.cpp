@@ -42,7 +42,7 @@ TEST_P(MeasuredStack, StaysWithinTheStaticBound) {
   const DepthCase& c = GetParam();
   BenchOptions options;
   options.pends = c.pends;
-  Bench bench(ElfImage::load(FIRMWARE_ELF), options);
+  Bench bench(board::load_image(FIRMWARE_ELF), options);
   bench.start_from_reset();
   RunResult result = bench.run({.time = c.run_for});
   // An end state stops the run at once; going on lets the next pend come.
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Product, MeasuredStack,
 
 // The record behind the mark and the coverage: each entry of a block counts.
 TEST(ExecutionRecord, CountsEveryEntryOfABlock) {
-  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  Bench bench(board::load_image(FIRMWARE_ELF));
   harness::preset_brought_up(bench);
   const std::uint32_t play_sound = bench.image().find_symbol("playSound")->value & ~1U;
   const std::uint32_t args[] = {523, 1};

@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "board/memory_map.hpp"
+#include "device/memory_map.hpp"
 #include "loader/elf_image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const bench::loader::ElfImage image = bench::loader::ElfImage::parse(data, size, "fuzz input");
+    const bench::loader::ElfImage image = bench::loader::ElfImage::parse(
+        data, size, "fuzz input", {bench::device::memory_map::kFlashBase, bench::device::memory_map::kFlashSize});
     std::uint64_t loaded = 0;
     for (const bench::loader::ImageSegment& segment : image.segments()) {
-      if (!bench::board::memory_map::in_flash(segment.address, segment.bytes.size())) std::abort();
+      if (!bench::device::memory_map::in_flash(segment.address, segment.bytes.size())) std::abort();
       loaded += segment.bytes.size();
     }
-    if (loaded > bench::board::memory_map::kFlashSize) std::abort();
+    if (loaded > bench::device::memory_map::kFlashSize) std::abort();
     (void)image.read_word(0);
     (void)image.read_word(4);
     (void)image.function_at(image.entry_point());

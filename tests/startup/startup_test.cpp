@@ -19,8 +19,8 @@ constexpr std::uint32_t kXpsrThumbAndException = 0x010001FF;
 constexpr std::uint32_t kThreadModeThumb = 0x01000000;
 constexpr Picoseconds kSecond = 1'000'000'000'000;
 
-ElfImage product() { return ElfImage::load(FIRMWARE_ELF); }
-ElfImage fixture(const char* name) { return ElfImage::load(std::string(FIXTURE_DIR) + "/" + name + ".elf"); }
+ElfImage product() { return board::load_image(FIRMWARE_ELF); }
+ElfImage fixture(const char* name) { return board::load_image(std::string(FIXTURE_DIR) + "/" + name + ".elf"); }
 
 std::uint32_t address_of(const Bench& bench, const char* symbol) {
   const auto found = bench.image().find_symbol(symbol);
@@ -186,6 +186,8 @@ TEST_P(EndStates, AreReachedAndKept) {
   EXPECT_EQ(later.halt->symbol, c.handler);
   EXPECT_EQ(later.halt->exception, c.exception);
   EXPECT_GE(later.at, c.run_for) << "the core spun in place until the time limit";
+  // The handlers' lines count for the firmware's coverage (make coverage).
+  write_coverage(bench);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -113,10 +113,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[1]) == "--count") {
       if (argc != 3) throw std::runtime_error("--count takes one image");
       std::printf("instructions %llu\n",
-                  static_cast<unsigned long long>(instructions_entered(ElfImage::load(argv[2]))));
+                  static_cast<unsigned long long>(instructions_entered(bench::board::load_image(argv[2]))));
       return 0;
     }
-    const ElfImage image = ElfImage::load(argv[1]);
+    const ElfImage image = bench::board::load_image(argv[1]);
     const int rounds = argc == 3 ? std::stoi(argv[2]) : 5;
     const std::uint64_t instructions = instructions_entered(image);
     std::vector<std::pair<std::string, double>> best = {

@@ -18,6 +18,7 @@ namespace bench::cli {
 namespace {
 
 using engine::BenchOptions;
+using harness::RecordedLevel;
 using harness::RecordingSink;
 using harness::TuneLimit;
 using harness::TunePasses;
@@ -42,7 +43,8 @@ struct Recorded {
 void run(Recorded& out, const Case& c, Picoseconds slice_ps) {
   BenchOptions options;
   for (const std::string& pend : c.pends) options.pends.push_back(parse_pend(pend));
-  Bench bench(ElfImage::load(FIRMWARE_ELF), options);
+  Bench bench(board::load_image(FIRMWARE_ELF), options);
+  out.sink.name_signals(bench.signals());
   bench.add_sink(out.sink);
   const TunePasses passes(bench, c.limit.passes);
   bench.start_from_reset();
@@ -74,10 +76,12 @@ TEST_P(SlicedRun, IsTheRunOfOneCall) {
   EXPECT_EQ(sliced.result.at, whole.result.at);
   EXPECT_EQ(sliced.result.word, whole.result.word);
   EXPECT_EQ(sliced.passes_completed, whole.passes_completed);
-  ASSERT_EQ(sliced.sink.pa6.size(), whole.sink.pa6.size());
-  for (std::size_t i = 0; i < whole.sink.pa6.size(); ++i) {
-    ASSERT_EQ(sliced.sink.pa6[i].at, whole.sink.pa6[i].at) << "edge " << i;
-    ASSERT_EQ(sliced.sink.pa6[i].level, whole.sink.pa6[i].level) << "edge " << i;
+  const std::vector<RecordedLevel> sliced_pa6 = sliced.sink.signal("pa6");
+  const std::vector<RecordedLevel> whole_pa6 = whole.sink.signal("pa6");
+  ASSERT_EQ(sliced_pa6.size(), whole_pa6.size());
+  for (std::size_t i = 0; i < whole_pa6.size(); ++i) {
+    ASSERT_EQ(sliced_pa6[i].at, whole_pa6[i].at) << "edge " << i;
+    ASSERT_EQ(sliced_pa6[i].level, whole_pa6[i].level) << "edge " << i;
   }
   ASSERT_EQ(sliced.sink.rom_calls.size(), whole.sink.rom_calls.size());
   for (std::size_t i = 0; i < whole.sink.rom_calls.size(); ++i) {
@@ -85,7 +89,7 @@ TEST_P(SlicedRun, IsTheRunOfOneCall) {
     EXPECT_EQ(sliced.sink.rom_calls[i].operation, whole.sink.rom_calls[i].operation) << "call " << i;
     EXPECT_EQ(sliced.sink.rom_calls[i].args, whole.sink.rom_calls[i].args) << "call " << i;
   }
-  EXPECT_EQ(sliced.sink.generator.size(), whole.sink.generator.size());
+  EXPECT_EQ(sliced.sink.signal("pwm1_gen1_running").size(), whole.sink.signal("pwm1_gen1_running").size());
   EXPECT_EQ(sliced.sink.warnings, whole.sink.warnings);
   ASSERT_TRUE(sliced.sink.end && whole.sink.end);
   EXPECT_EQ(sliced.sink.end->reason, whole.sink.end->reason);
@@ -106,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SlicedRunTest, StopsBetweenSlicesWhenAsked) {
-  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  Bench bench(board::load_image(FIRMWARE_ELF));
   const TunePasses passes(bench, 2);
   bench.start_from_reset();
   std::size_t slices = 0;

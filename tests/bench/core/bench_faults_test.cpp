@@ -20,7 +20,7 @@ constexpr std::uint32_t kCfsrPreciseErr = 1U << 9;
 constexpr std::uint32_t kHfsrForced = 1U << 30;
 constexpr std::uint32_t kStackTop = 0x20000200;
 
-ElfImage faults_image() { return ElfImage::load(FIXTURE_DIR "/fixture_faults.elf"); }
+ElfImage faults_image() { return board::load_image(FIXTURE_DIR "/fixture_faults.elf"); }
 
 RunResult call(Bench& bench, const char* routine, std::uint32_t arg = 0) {
   const std::uint32_t args[] = {arg};
@@ -194,9 +194,9 @@ TEST(BenchFaults, APlainCallReturnsItsResult) {
 // the run with its message, not unwind through the emulator.
 TEST(BenchFaults, AFailingSinkStopsTheRunWithItsMessage) {
   struct FailingSink final : TraceSink {
-    void on_pa6(Picoseconds, bool) override { throw std::runtime_error("disk full"); }
+    void on_signal(SignalId, Picoseconds, std::uint32_t) override { throw std::runtime_error("disk full"); }
   } failing;
-  Bench bench(ElfImage::load(FIRMWARE_ELF));
+  Bench bench(board::load_image(FIRMWARE_ELF));
   bench.add_sink(failing);
   bench.start_from_reset();
   const TunePasses passes(bench, 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/board.hpp"
+
 #include <vector>
 
 namespace bench::core {
@@ -46,7 +48,7 @@ TEST(EmulatorStacking, AnSvcTakenAndReturnedFromOnTheEmulatedCore) {
     const std::uint32_t thread_sp = core.reg(Reg::sp);
 
     // Exception entry: PushStack, then ExceptionTaken's LR, IPSR and CONTROL.
-    EmulatorStack stack(core);
+    EmulatorStack stack(core, &board::holds_stack);
     FpContextControl fp;
     StackedCore state = stacked_core_of(core);
     const PushOutcome push = PushStack(state, stack, fp, svc.pc, true);

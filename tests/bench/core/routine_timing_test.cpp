@@ -34,7 +34,7 @@ struct Call {
 // Runs one routine of the fixture on a fresh bench, FPU granted, from its
 // entry to its return into the ROM's trap, and gives its cycles.
 Call call(const char* routine, std::vector<std::uint32_t> args) {
-  engine::Bench bench(loader::ElfImage::load(FIXTURE_DIR "/fixture_cycle_routines.elf"));
+  engine::Bench bench(board::load_image(FIXTURE_DIR "/fixture_cycle_routines.elf"));
   bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
   const std::uint32_t words[] = {kBuffer, 0x3F800000, 0};  // the first points to itself
   bench.core().try_write(kBuffer, words, sizeof words);
@@ -45,7 +45,7 @@ Call call(const char* routine, std::vector<std::uint32_t> args) {
 }
 
 std::uint32_t address_of(const char* symbol) {
-  const auto found = loader::ElfImage::load(FIXTURE_DIR "/fixture_cycle_routines.elf").find_symbol(symbol);
+  const auto found = board::load_image(FIXTURE_DIR "/fixture_cycle_routines.elf").find_symbol(symbol);
   return found ? found->value & ~1U : 0;
 }
 
@@ -239,7 +239,7 @@ TEST(RoutineTiming, CountdownLoopInClosedFormEqualsRunningIt) {
     engine::BenchOptions options;
     options.shortcut_countdown_loops = shortcut;
     options.clock_hz = 1'000'000;  // a cycle is a microsecond
-    engine::Bench bench(loader::ElfImage::load(FIXTURE_DIR "/fixture_cycle_routines.elf"), options);
+    engine::Bench bench(board::load_image(FIXTURE_DIR "/fixture_cycle_routines.elf"), options);
     std::uint64_t subs_executed = 0;
     const std::uint32_t loop = address_of("busy_wait");
     bench.core().add_code_hook([](void* user, std::uint32_t, std::uint32_t) { ++*static_cast<std::uint64_t*>(user); },
@@ -294,7 +294,7 @@ TEST_P(CutAnywhere, CostsTheSame) {
   for (std::uint64_t cut = 1; cut < whole; ++cut) {
     engine::BenchOptions options;
     options.clock_hz = 1'000'000;  // a cycle is a microsecond
-    engine::Bench bench(loader::ElfImage::load(FIXTURE_DIR "/fixture_cycle_routines.elf"), options);
+    engine::Bench bench(board::load_image(FIXTURE_DIR "/fixture_cycle_routines.elf"), options);
     bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
     const std::uint32_t words[] = {kBuffer, 0x3F800000, 0};
     bench.core().try_write(kBuffer, words, sizeof words);

@@ -33,7 +33,7 @@ class BenchTargetTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  engine::Bench bench{loader::ElfImage::load(FIRMWARE_ELF)};
+  engine::Bench bench{board::load_image(FIRMWARE_ELF)};
   harness::TunePasses passes{bench, 1};
   BenchTarget target{bench, BenchTargetSettings{}};
 };

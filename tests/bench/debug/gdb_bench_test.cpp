@@ -102,7 +102,7 @@ nlohmann::json read_trace(const Session& session, const std::string& stem) {
 // The cycles from the first entry of playSound to the second on a run
 // without a debugger: what breakpoints there must leave exactly as it is.
 std::uint64_t cycles_between_play_sounds_plain() {
-  engine::Bench bench(loader::ElfImage::load(FIRMWARE_ELF));
+  engine::Bench bench(board::load_image(FIRMWARE_ELF));
   const std::uint32_t address = bench.image().find_symbol("playSound")->value;
   std::vector<std::uint64_t> entries;
   bench.watch(address, [&]() -> std::optional<engine::WatchStop> {

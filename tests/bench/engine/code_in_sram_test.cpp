@@ -23,7 +23,7 @@ class CodeInSram : public ::testing::TestWithParam<SramCase> {};
 
 TEST_P(CodeInSram, RunsAsWritten) {
   const SramCase& c = GetParam();
-  Bench bench(ElfImage::load(FIXTURE_DIR "/fixture_code_in_sram.elf"));
+  Bench bench(board::load_image(FIXTURE_DIR "/fixture_code_in_sram.elf"));
   const std::uint32_t args[] = {c.x};
   bench.start_call(c.routine, args);
   const RunResult result = bench.run({});
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The same routine run twice on one bench: the second call copies the
 // template over the rewritten code, which must be translated afresh again.
 TEST(CodeInSram, ACopyOverRewrittenCodeRunsAsCopied) {
-  Bench bench(ElfImage::load(FIXTURE_DIR "/fixture_code_in_sram.elf"));
+  Bench bench(board::load_image(FIXTURE_DIR "/fixture_code_in_sram.elf"));
   const std::uint32_t rewritten[] = {2};
   bench.start_call("run_rewritten_in_sram", rewritten);
   ASSERT_EQ(bench.run({}).reason, StopReason::returned);

@@ -1,4 +1,4 @@
-// The trace bus: tones derived from the pin reach every sink, and repeated
+// The trace bus: tones an analyser derives from the pin reach every sink, and repeated
 // warnings are counted instead of passed on without limit.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/trace_bus.hpp"
+#include "trace/tone_analyzer.hpp"
 #include "support/bench_names.hpp"
 
 namespace bench {
@@ -44,14 +45,17 @@ TEST(TraceBus, ManyKindsShareOneCountPastTheLimit) {
 
 TEST(TraceBus, TonesFoundInTheEdgesReachEverySink) {
   TraceBus bus;
+  constexpr SignalId kPin = 0;
+  ToneAnalyzer tones(kPin, [&bus](const ToneRecord& tone) { bus.on_tone(tone); }, 1'000'000'000'000);
+  bus.attach_analyser(tones);
   RecordingSink first;
   RecordingSink second;
   bus.attach(first);
   bus.attach(second);
   constexpr Picoseconds kPeriod = 1'000'000'000;  // 1 kHz
   for (Picoseconds t = 0; t < 100 * kPeriod; t += kPeriod) {
-    bus.on_pa6(t, true);
-    bus.on_pa6(t + kPeriod / 10, false);
+    bus.on_signal(kPin, t, true);
+    bus.on_signal(kPin, t + kPeriod / 10, false);
   }
   bus.finish(RunEnd{0, 200 * kPeriod, "time-limit", ""});
   ASSERT_EQ(first.tones.size(), 1U);

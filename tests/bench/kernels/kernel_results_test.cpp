@@ -39,7 +39,7 @@ class KernelResults : public ::testing::TestWithParam<Kernel> {};
 TEST_P(KernelResults, OnTheBenchAsOnTheHost) {
   const Kernel& kernel = GetParam();
   const std::string name = kernel.name;
-  Bench bench(ElfImage::load(std::string(FIXTURE_DIR) + "/bench_kernel_" + name + "_short.elf"));
+  Bench bench(board::load_image(std::string(FIXTURE_DIR) + "/bench_kernel_" + name + "_short.elf"));
   bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
   std::set<std::uint32_t> results;
   for (const std::uint32_t seed : {0U, 7U, 0xDEADBEEFU}) {

@@ -63,7 +63,7 @@ TEST_P(ElfImageRefuses, WithOneLineNamingTheFileAndTheFault) {
   const auto path = scratch(std::string(bad.name) + ".elf");
   if (bad.make) bad.make(path);
   try {
-    ElfImage::load(path);
+    board::load_image(path);
     FAIL() << "loaded an image that should be refused";
   } catch (const ImageError& error) {
     const std::string message = error.what();
@@ -169,10 +169,10 @@ TEST_P(ElfImageOfSize, IsReadOnlyIfAnImageCouldBeThatLarge) {
   write_elf(testing::minimal_image({kBranchToSelf}), path);
   std::filesystem::resize_file(path, c.file_bytes);
   if (c.message == nullptr) {
-    EXPECT_EQ(ElfImage::load(path).read_word(4), 0x41U);
+    EXPECT_EQ(board::load_image(path).read_word(4), 0x41U);
   } else {
     try {
-      ElfImage::load(path);
+      board::load_image(path);
       FAIL() << "loaded a file of " << c.file_bytes << " bytes";
     } catch (const ImageError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ElfImage, LoadsAHandmadeImageAndReadsItsWords) {
   const auto path = scratch("good.elf");
   write_elf(testing::minimal_image({kBranchToSelf}), path);
-  const ElfImage image = ElfImage::load(path);
+  const ElfImage image = board::load_image(path);
   ASSERT_EQ(image.segments().size(), 1U);
   EXPECT_EQ(image.read_word(0), 0x20000200U);
   EXPECT_EQ(image.read_word(4), 0x41U);
@@ -219,7 +219,7 @@ TEST_P(ResetRefuses, AVectorTableThatCannotStartTheCore) {
   for (unsigned i = 0; i < 4; ++i) elf.segments[0].bytes[4 + i] = static_cast<std::uint8_t>(c.reset_vector >> (8 * i));
   const auto path = scratch(std::string("reset_") + c.name + ".elf");
   write_elf(elf, path);
-  Bench bench(ElfImage::load(path));
+  Bench bench(board::load_image(path));
   try {
     bench.start_from_reset();
     FAIL() << "started from a bad reset vector";
@@ -240,7 +240,7 @@ TEST(ElfImage, EntryPointWithoutTheThumbBitIsRefused) {
   elf.entry = 0x40;
   const auto path = scratch("even_entry.elf");
   write_elf(elf, path);
-  Bench bench(ElfImage::load(path));
+  Bench bench(board::load_image(path));
   EXPECT_THROW(bench.start_at_entry_point(), ImageError);
 }
 
@@ -250,16 +250,16 @@ TEST(ElfImage, TheStackPointerWordLosesItsLowBits) {
   elf.segments[0].bytes[0] = 0x03;  // 0x20000203
   const auto path = scratch("odd_stack.elf");
   write_elf(elf, path);
-  Bench from_reset(ElfImage::load(path));
+  Bench from_reset(board::load_image(path));
   from_reset.start_from_reset();
   EXPECT_EQ(from_reset.reg(Reg::sp), 0x20000200U);
   EXPECT_EQ(from_reset.reg(Reg::msp), 0x20000200U);
-  Bench from_entry(ElfImage::load(path));
+  Bench from_entry(board::load_image(path));
   from_entry.start_at_entry_point();
   EXPECT_EQ(from_entry.reg(Reg::sp), 0x20000200U);
 }
 
-TEST(ElfImage, RefusesADirectory) { EXPECT_THROW(ElfImage::load(std::filesystem::temp_directory_path()), ImageError); }
+TEST(ElfImage, RefusesADirectory) { EXPECT_THROW(board::load_image(std::filesystem::temp_directory_path()), ImageError); }
 
 }  // namespace
 }  // namespace bench

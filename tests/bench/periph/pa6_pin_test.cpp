@@ -77,7 +77,7 @@ class Pa6PinTest : public ::testing::Test {
   GpioPort gpio_;
   PwmModule pwm_;
   RecordingListener listener_;
-  Pa6Pin pin_{gpio_, pwm_, listener_};
+  Pa6Pin pin_{gpio_, pwm_, listener_, test::kPinSignals};
 };
 
 TEST_F(Pa6PinTest, TenMillisecondsOfC5) {
@@ -277,7 +277,7 @@ std::vector<PinEvent> run_with_advances(const std::vector<Cycles>& advance_point
   GpioPort gpio;
   PwmModule pwm;
   RecordingListener listener;
-  Pa6Pin pin(gpio, pwm, listener);
+  Pa6Pin pin(gpio, pwm, listener, test::kPinSignals);
   gpio.pin_configure(GPIO_PA6_M1PWM2);
   gpio.pin_type_pwm(GPIO_PIN_6);
   pwm.output_state(PWM_OUT_2_BIT, true);
@@ -306,9 +306,14 @@ TEST(Pa6PinAdvance, ChunkingDoesNotChangeTheEdges) {
 
 // Counts without storing, to follow a tone far longer than memory would hold
 // as a list.
-class CountingListener : public PinListener {
+class CountingListener : public SignalDriver {
  public:
-  void on_pa6(Cycles at, bool level) override {
+  void drive(SignalId signal, Cycles at, std::uint32_t value) override {
+    if (signal == test::kPinSignals.generator_running) {
+      ++generator_changes;
+      return;
+    }
+    const bool level = value != 0;
     if (level == last_level || (pa6_changes > 0 && at <= last_at)) {
       ++out_of_order;
     }
@@ -316,8 +321,6 @@ class CountingListener : public PinListener {
     last_at = at;
     last_level = level;
   }
-  void on_generator(Cycles, bool) override { ++generator_changes; }
-
   std::uint64_t pa6_changes = 0;
   std::uint64_t generator_changes = 0;
   std::uint64_t out_of_order = 0;
@@ -332,7 +335,7 @@ TEST(Pa6PinAdvance, LongestToneIsFollowedEdgeByEdge) {
   GpioPort gpio;
   PwmModule pwm;
   CountingListener listener;
-  Pa6Pin pin(gpio, pwm, listener);
+  Pa6Pin pin(gpio, pwm, listener, test::kPinSignals);
   gpio.pin_configure(GPIO_PA6_M1PWM2);
   gpio.pin_type_pwm(GPIO_PIN_6);
   pwm.output_state(PWM_OUT_2_BIT, true);

@@ -26,10 +26,14 @@ std::ostream& operator<<(std::ostream& out, const PinEvent& event);
 inline PinEvent pa6_event(Cycles at, bool level) { return {PinEvent::Source::pa6, at, level}; }
 inline PinEvent generator_event(Cycles at, bool running) { return {PinEvent::Source::generator, at, running}; }
 
-class RecordingListener : public PinListener {
+// The ids the tests give the pin's two signals.
+inline constexpr Pa6Signals kPinSignals{0, 1};
+
+class RecordingListener : public SignalDriver {
  public:
-  void on_pa6(Cycles at, bool level) override { events.push_back(pa6_event(at, level)); }
-  void on_generator(Cycles at, bool running) override { events.push_back(generator_event(at, running)); }
+  void drive(SignalId signal, Cycles at, std::uint32_t level) override {
+    events.push_back(signal == kPinSignals.pin ? pa6_event(at, level != 0) : generator_event(at, level != 0));
+  }
   std::vector<PinEvent> pa6_edges() const;
 
   std::vector<PinEvent> events;

@@ -13,9 +13,12 @@
 namespace bench {
 namespace {
 
-struct PinLog final : PinListener {
-  void on_pa6(Cycles at, bool level) override { pa6.emplace_back(at, level); }
-  void on_generator(Cycles at, bool running) override { generator.emplace_back(at, running); }
+constexpr Pa6Signals kPinSignals{0, 1};
+
+struct PinLog final : SignalDriver {
+  void drive(SignalId signal, Cycles at, std::uint32_t level) override {
+    (signal == kPinSignals.pin ? pa6 : generator).emplace_back(at, level != 0);
+  }
   std::vector<std::pair<Cycles, bool>> pa6;
   std::vector<std::pair<Cycles, bool>> generator;
 };
@@ -37,9 +40,9 @@ class Rom : public ::testing::Test {
     return {};
   }
 
-  board::DeviceModels models;
+  device::DeviceModels models;
   PinLog log;
-  Pa6Pin pin{models.gpio, models.pwm, log};
+  Pa6Pin pin{models.gpio, models.pwm, log, kPinSignals};
   RomLibrary rom{models, pin};
 };
 

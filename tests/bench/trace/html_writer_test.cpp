@@ -127,12 +127,12 @@ void feed(TraceSink& sink, bool cut) {
   const std::array<std::uint32_t, 3> period_args = {0x40029000, 0x80, 19'119};
   sink.on_rom_call(RomCallRecord{rom::RomOp::SysCtlClockGet, 10, 1'000'000, "sysctl", 24, "SysCtlClockGet", {}, 40'000'000});
   sink.on_rom_call(RomCallRecord{rom::RomOp::PWMGenPeriodSet, 20, 2'000'000, "pwm", 2, "PWMGenPeriodSet", period_args, std::nullopt});
-  sink.on_generator(c5.start, true);
+  sink.on_signal(test::kGenerator, c5.start, true);
   play(sink, c5);
-  sink.on_generator(c5.stop() + ps_per_us, false);
-  sink.on_generator(d5.start, true);
+  sink.on_signal(test::kGenerator, c5.stop() + ps_per_us, false);
+  sink.on_signal(test::kGenerator, d5.start, true);
   play(sink, d5);
-  if (!cut) sink.on_generator(d5.stop(), false);
+  if (!cut) sink.on_signal(test::kGenerator, d5.stop(), false);
   sink.on_tone(tone_of(c5, 1, true));
   sink.on_tone(tone_of(d5, 2, false));
   sink.on_warning(d5.start, "a message with </script> in it");
@@ -141,7 +141,7 @@ void feed(TraceSink& sink, bool cut) {
 
 std::string write_page(const ScratchDir& dir, bool cut = true,
                        Picoseconds sound_limit = HtmlWriter::embedded_sound_limit_ps) {
-  HtmlWriter writer(dir / "run.html", info, sound_limit);
+  HtmlWriter writer(dir / "run.html", info, test::melody_signals(), test::kPa6, sound_limit);
   feed(writer, cut);
   return read_bytes(dir / "run.html");
 }
@@ -250,7 +250,7 @@ TEST(HtmlWriter, EmbeddedSoundIsTheWavLosslessly) {
   std::ofstream(dir / "sound.flac", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   {
-    WavWriter wav(dir / "sound.wav");
+    WavWriter wav(dir / "sound.wav", test::kPa6);
     feed(wav, true);
   }
   SF_INFO flac_info{};
@@ -296,6 +296,58 @@ TEST(HtmlWriter, ARunEndingJustPastTheSoundLimitKeepsItsSound) {
   }
 }
 
+// A third signal is one more lane: counted under its name, its level kept,
+// its changes in the edges section with three signals to the varint; and with
+// no signal to sound the page says so instead of carrying silence.
+TEST(HtmlWriter, AThirdSignalIsALaneAndNoSoundIsSaidSo) {
+  ScratchDir dir;
+  SignalTable signals = test::melody_signals();
+  const SignalId pf1 = signals.declare({.name = "pf1", .scope = "tm4c123"});
+  {
+    HtmlWriter writer(dir / "run.html", info, signals, std::nullopt);
+    writer.on_signal(pf1, 5 * ps_per_us, 1);
+    writer.on_signal(pf1, 5 * ps_per_us, 1);  // the same level again is no edge
+    writer.on_signal(test::kPa6, 7 * ps_per_us, 1);
+    writer.on_signal(pf1, 9 * ps_per_us, 0);
+    writer.finish(RunEnd{99, 10 * ps_per_us, "time-limit", "device time limit reached"});
+  }
+  const std::string page = read_bytes(dir / "run.html");
+  const nlohmann::json run = nlohmann::json::parse(*section(page, "run"));
+  const nlohmann::json& lanes = run.at("signals");
+  ASSERT_EQ(lanes.size(), 3U);
+  EXPECT_EQ(lanes.at(2).at("id"), "pf1");
+  EXPECT_EQ(lanes.at(2).at("name"), "PF1");
+  EXPECT_EQ(lanes.at(2).at("edges"), 2);
+  EXPECT_EQ(lanes.at(0).at("id"), "pa6");
+  EXPECT_EQ(lanes.at(0).at("edges"), 1);
+  EXPECT_EQ(lanes.at(1).at("id"), "pwm1_gen1_running");
+  EXPECT_EQ(lanes.at(1).at("edges"), 0);
+  EXPECT_EQ(lanes.at(2).at("at_end"), false);
+  EXPECT_EQ(lanes.at(0).at("at_end"), true);
+  EXPECT_EQ(run.at("sound").at("embedded"), false);
+  EXPECT_EQ(run.at("sound").at("why"), "no-signal");
+  EXPECT_FALSE(section(page, "sound").has_value());
+  // Each varint: the time since the last change times three, plus the signal.
+  const std::string edges = deflated_section(page, "edges");
+  ASSERT_FALSE(edges.empty());
+  std::vector<std::uint64_t> values;
+  std::uint64_t value = 0;
+  int shift = 0;
+  for (const char c : edges) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    value |= std::uint64_t{byte & 0x7FU} << shift;
+    shift += 7;
+    if ((byte & 0x80U) == 0) {
+      values.push_back(value);
+      value = 0;
+      shift = 0;
+    }
+  }
+  const std::vector<std::uint64_t> changes = {5 * ps_per_us * 3 + pf1, 2 * ps_per_us * 3 + test::kPa6,
+                                              2 * ps_per_us * 3 + pf1};
+  EXPECT_EQ(values, changes);
+}
+
 TEST(HtmlWriter, SameRunGivesTheSameBytes) {
   ScratchDir first;
   ScratchDir second;
@@ -305,7 +357,7 @@ TEST(HtmlWriter, SameRunGivesTheSameBytes) {
 TEST(HtmlWriter, AnUnfinishedPageLeavesNothingBehind) {
   ScratchDir dir;
   {
-    HtmlWriter writer(dir / "run.html", info);
+    HtmlWriter writer(dir / "run.html", info, test::melody_signals(), test::kPa6);
     play(writer, c5);
     EXPECT_EQ(dir.entries(), 1U) << "the temporary exists while the run goes on";
   }
@@ -313,7 +365,7 @@ TEST(HtmlWriter, AnUnfinishedPageLeavesNothingBehind) {
 }
 
 TEST(HtmlWriter, AnUnwritableFolderIsReportedBeforeTheRun) {
-  EXPECT_THROW(HtmlWriter("/proc/no/such/run.html", info), std::runtime_error);
+  EXPECT_THROW(HtmlWriter("/proc/no/such/run.html", info, test::melody_signals(), test::kPa6), std::runtime_error);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ void write_run(const std::filesystem::path& target) {
   const std::array<std::uint32_t, 3> period_args = {0x40029000, 0x80, 19'119};
   writer.on_rom_call(RomCallRecord{rom::RomOp::PWMGenPeriodSet, 2'000, 50'000'000, "pwm", 2, "PWMGenPeriodSet", period_args, std::nullopt});
   // Edges go to the VCD only.
-  writer.on_pa6(60'000'000, true);
-  writer.on_generator(55'000'000, true);
+  writer.on_signal(test::kPa6, 60'000'000, true);
+  writer.on_signal(test::kGenerator, 55'000'000, true);
   ToneRecord tone{};
   tone.index = 1;
   tone.pass = 1;

@@ -13,6 +13,7 @@
 
 #include "trace/batch_pipeline.hpp"
 #include "trace/parallel_sinks.hpp"
+#include "trace_test_support.hpp"
 
 namespace bench {
 namespace {
@@ -129,9 +130,8 @@ TEST(BatchPipeline, DestroyedWithWorkPendingItStopsWithoutHanging) {
 // Writes each call as a line, copying what the call points at there and then.
 class RecordingSink final : public TraceSink {
  public:
-  void on_pa6(Picoseconds at, bool level) override { add("pa6 " + std::to_string(at) + " " + std::to_string(level)); }
-  void on_generator(Picoseconds at, bool running) override {
-    add("gen " + std::to_string(at) + " " + std::to_string(running));
+  void on_signal(SignalId signal, Picoseconds at, std::uint32_t level) override {
+    add((signal == test::kPa6 ? "pa6 " : "gen ") + std::to_string(at) + " " + std::to_string(level));
   }
   void on_rom_call(const RomCallRecord& call) override {
     std::string line = "rom " + std::string(call.table) + "/" + std::string(call.operation) + " " +
@@ -163,8 +163,8 @@ void play_run(TraceSink& sink) {
   std::array<std::uint32_t, 3> args{};
   std::string operation;
   for (std::uint32_t i = 0; i < 1500; ++i) {
-    sink.on_pa6(i * 100ULL, (i % 2) != 0);
-    if (i % 7 == 0) sink.on_generator(i * 100ULL, (i % 14) == 0);
+    sink.on_signal(test::kPa6, i * 100ULL, (i % 2) != 0);
+    if (i % 7 == 0) sink.on_signal(test::kGenerator, i * 100ULL, (i % 14) == 0);
     if (i % 5 == 0) {
       args = {i, i + 1, i * 3};
       operation = "Op" + std::to_string(i);
@@ -208,7 +208,7 @@ TEST(ParallelSinks, ASinkThatFailsToFinishFailsTheFinish) {
   RecordingSink failing;
   failing.fail_finish = true;
   ParallelSinks both({&good, &failing});
-  both.on_pa6(5, true);
+  both.on_signal(test::kPa6, 5, true);
   try {
     both.finish(RunEnd{1, 10, "halted", "", std::nullopt});
     ADD_FAILURE() << "the failure was not raised";

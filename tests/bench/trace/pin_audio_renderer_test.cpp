@@ -78,7 +78,7 @@ TEST(PinAudioRendererTest, WavFileHoldsTheRenderedSamples) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "two_notes.wav";
   {
-    WavWriter writer(target);
+    WavWriter writer(target, test::kPa6);
     for (const Burst& burst : two_notes()) play(writer, burst);
     writer.finish(RunEnd{0, end_ps, "time-limit", "test"});
   }

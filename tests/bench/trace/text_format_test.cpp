@@ -81,5 +81,13 @@ TEST(AppendPaddedTest, RightAlignsAndNeverTruncates) {
   EXPECT_EQ(out, "   ablong text");
 }
 
+// The one plural of the outputs' summaries: only exactly one takes the singular.
+TEST(Plural, OnlyOneIsSingular) {
+  EXPECT_EQ(plural(0, "tone", "tones"), "0 tones");
+  EXPECT_EQ(plural(1, "pass", "passes"), "1 pass");
+  EXPECT_EQ(plural(2, "pass", "passes"), "2 passes");
+  EXPECT_EQ(plural(18446744073709551615ULL, "warning", "warnings"), "18446744073709551615 warnings");
+}
+
 }  // namespace
 }  // namespace bench::test

@@ -50,7 +50,7 @@ void program(TraceSink& sink, Picoseconds at, std::uint32_t period_ticks, std::u
 class ToneAnalyzerTest : public testing::Test {
  protected:
   ToneAnalyzer make(Picoseconds pass_gap = ps_per_s) {
-    return ToneAnalyzer([this](const ToneRecord& tone) { tones.push_back(tone); }, pass_gap);
+    return ToneAnalyzer(kPa6, [this](const ToneRecord& tone) { tones.push_back(tone); }, pass_gap);
   }
   static RunEnd end_at(Picoseconds at) { return RunEnd{at / 25'000, at, "time-limit", "test"}; }
 
@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ToneBoundaryTest,
 
 TEST_F(ToneAnalyzerTest, LoneRisingEdgeEndsAtItsFallingEdge) {
   ToneAnalyzer analyzer = make();
-  analyzer.on_pa6(ps_per_ms, true);
-  analyzer.on_pa6(ps_per_ms + 100 * ps_per_us, false);
+  analyzer.on_signal(test::kPa6, ps_per_ms, true);
+  analyzer.on_signal(test::kPa6, ps_per_ms + 100 * ps_per_us, false);
   // Longer than any period the analyser accepts, so it is a gap.
   const Burst burst{ps_per_ms + ToneAnalyzer::max_period_ps + 1, ps_per_ms, ps_per_ms / 10, 20};
   play(analyzer, burst);
@@ -177,8 +177,8 @@ TEST_F(ToneAnalyzerTest, LoneRisingEdgeEndsAtItsFallingEdge) {
 
 TEST_F(ToneAnalyzerTest, LoneRisingEdgeWithinOnePeriodJoinsTheBurst) {
   ToneAnalyzer analyzer = make();
-  analyzer.on_pa6(0, true);
-  analyzer.on_pa6(100 * ps_per_us, false);
+  analyzer.on_signal(test::kPa6, 0, true);
+  analyzer.on_signal(test::kPa6, 100 * ps_per_us, false);
   play(analyzer, Burst{ps_per_ms, ps_per_ms, ps_per_ms / 10, 20});
   analyzer.finish(end_at(ps_per_s));
 
@@ -192,7 +192,7 @@ TEST_F(ToneAnalyzerTest, ToneIsReportedOnlyOnceItHasEnded) {
   const Burst first{ps_per_ms, ps_per_ms, ps_per_ms / 10, 10};
   play(analyzer, first);
   EXPECT_TRUE(tones.empty());
-  analyzer.on_pa6(first.stop() + 30 * ps_per_us, true);  // the next tone begins
+  analyzer.on_signal(test::kPa6, first.stop() + 30 * ps_per_us, true);  // the next tone begins
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_EQ(tones[0].end, first.stop());
 
@@ -253,8 +253,8 @@ TEST_P(ToneLastHighTest, IsNotCounted) {
   const Burst burst{ps_per_ms, 2 * ps_per_ms, 200 * ps_per_us, 9};
   play(analyzer, burst);
   const Picoseconds last_rise = burst.stop();
-  analyzer.on_pa6(last_rise, true);
-  analyzer.on_pa6(last_rise + GetParam().last_high_ps, false);
+  analyzer.on_signal(test::kPa6, last_rise, true);
+  analyzer.on_signal(test::kPa6, last_rise + GetParam().last_high_ps, false);
   analyzer.finish(end_at(ps_per_s));
 
   ASSERT_EQ(tones.size(), 1u);
@@ -301,9 +301,9 @@ TEST_F(ToneAnalyzerTest, RepeatedLevelIsNotAnEdge) {
   const Burst burst{ps_per_ms, ps_per_ms, ps_per_ms / 10, 10};
   for (std::uint32_t i = 0; i < burst.periods; ++i) {
     const Picoseconds rise = burst.start + burst.period_ps * i;
-    analyzer.on_pa6(rise, true);
-    analyzer.on_pa6(rise + burst.period_ps / 2, true);  // a report of the same level
-    analyzer.on_pa6(rise + burst.high_ps, false);
+    analyzer.on_signal(test::kPa6, rise, true);
+    analyzer.on_signal(test::kPa6, rise + burst.period_ps / 2, true);  // a report of the same level
+    analyzer.on_signal(test::kPa6, rise + burst.high_ps, false);
   }
   analyzer.finish(end_at(ps_per_s));
   ASSERT_EQ(tones.size(), 1u);

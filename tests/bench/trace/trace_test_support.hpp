@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "trace/signal_table.hpp"
 #include "trace/trace_sink.hpp"
 
 namespace bench::test {
@@ -21,6 +22,20 @@ constexpr Picoseconds ps_per_tick = 100'000;  // one tick of the 10 MHz PWM cloc
 constexpr Picoseconds ps_per_us = 1'000'000;
 constexpr Picoseconds ps_per_ms = 1'000'000'000;
 constexpr Picoseconds ps_per_s = 1'000'000'000'000;
+
+// The signals the board declares for the melody player, as the writers see
+// them: the pin (id 0) and its generator running (id 1).
+constexpr SignalId kPa6 = 0;
+constexpr SignalId kGenerator = 1;
+inline SignalTable melody_signals() {
+  SignalTable signals;
+  signals.declare({.name = "pa6", .scope = "tm4c123", .pwm_output = true, .driver_line = "pwm1_gen1_running"});
+  signals.declare({.name = "pwm1_gen1_running",
+                   .scope = "tm4c123",
+                   .kind = SignalKind::line,
+                   .label = "PWM1 generator 1 running"});
+  return signals;
+}
 
 // A folder of its own for the running test, removed with everything in it.
 class ScratchDir {
@@ -89,8 +104,8 @@ struct Burst {
 inline void play(TraceSink& sink, const Burst& burst) {
   for (std::uint32_t i = 0; i < burst.periods; ++i) {
     const Picoseconds rise = burst.start + burst.period_ps * i;
-    sink.on_pa6(rise, true);
-    sink.on_pa6(rise + burst.high_ps, false);
+    sink.on_signal(test::kPa6, rise, true);
+    sink.on_signal(test::kPa6, rise + burst.high_ps, false);
   }
 }
 

@@ -38,16 +38,16 @@ constexpr Picoseconds known_end_ps = 5'000'000;
 void feed(TraceSink& sink, const std::vector<Event>& events, Picoseconds end_ps) {
   for (const Event& event : events) {
     if (event.kind == Event::pa6) {
-      sink.on_pa6(event.at, event.value);
+      sink.on_signal(test::kPa6, event.at, event.value);
     } else {
-      sink.on_generator(event.at, event.value);
+      sink.on_signal(test::kGenerator, event.at, event.value);
     }
   }
   sink.finish(RunEnd{end_ps / 25'000, end_ps, "time-limit", "test"});
 }
 
 std::string write_known(const std::filesystem::path& target) {
-  VcdWriter writer(target);
+  VcdWriter writer(target, test::melody_signals());
   feed(writer, known_sequence, known_end_ps);
   return read_bytes(target);
 }
@@ -166,7 +166,7 @@ TEST(VcdWriterTest, ChangeAtTimeZeroBecomesTheInitialValue) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "zero.vcd";
   {
-    VcdWriter writer(target);
+    VcdWriter writer(target, test::melody_signals());
     feed(writer, {{Event::pa6, 0, true}, {Event::generator, 40'000, true}, {Event::pa6, 200'000, false}}, 200'000);
   }
   const std::vector<std::string> lines = split_lines(read_bytes(target));
@@ -178,11 +178,63 @@ TEST(VcdWriterTest, NothingAppearsUntilFinished) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "run.vcd";
   {
-    VcdWriter writer(target);
-    writer.on_pa6(1'000'000, true);
+    VcdWriter writer(target, test::melody_signals());
+    writer.on_signal(test::kPa6, 1'000'000, true);
     EXPECT_FALSE(std::filesystem::exists(target));
   }
   EXPECT_EQ(dir.entries(), 0u);
+}
+
+// The writer lists what the table declares, in order and under each signal's
+// scope, with vectors for wider signals: a pin and a UART line added to the
+// product's two by declaration alone.
+TEST(VcdWriterTest, DeclaredSignalsAreTheVariablesInTheirScopes) {
+  ScratchDir dir;
+  const auto target = dir / "signals.vcd";
+  SignalTable signals = test::melody_signals();
+  const SignalId pf1 = signals.declare({.name = "pf1", .scope = "tm4c123"});
+  const SignalId shift = signals.declare({.name = "uart0_shift", .width = 8, .scope = "uart0", .kind = SignalKind::line});
+  {
+    VcdWriter writer(target, signals);
+    writer.on_signal(pf1, 1'000'000, 1);
+    writer.on_signal(shift, 1'000'000, 0x41);
+    writer.on_signal(shift, 2'000'000, 0);
+    writer.finish(RunEnd{100, 3'000'000, "time-limit", "test"});
+  }
+  const std::vector<std::string> lines = split_lines(read_bytes(target));
+  const std::vector<std::string> expected = {
+      "$version tm4c-sim " BENCH_VERSION " $end",
+      "$timescale 100 ns $end",
+      "$scope module tm4c123 $end",
+      "$var wire 1 ! pa6 $end",
+      "$var wire 1 \" pwm1_gen1_running $end",
+      "$var wire 1 # pf1 $end",
+      "$upscope $end",
+      "$scope module uart0 $end",
+      "$var wire 8 $ uart0_shift $end",
+      "$upscope $end",
+      "$enddefinitions $end",
+      "#0",
+      "$dumpvars",
+      "0!",
+      "0\"",
+      "0#",
+      "b0 $",
+      "$end",
+      "#10",
+      "1#",
+      "b1000001 $",
+      "#20",
+      "b0 $",
+      "#30",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(VcdWriterTest, ASignalThatWasNotDeclaredIsRefused) {
+  ScratchDir dir;
+  VcdWriter writer(dir / "undeclared.vcd", test::melody_signals());
+  EXPECT_THROW(writer.on_signal(2, 0, 1), std::out_of_range);
 }
 
 }  // namespace

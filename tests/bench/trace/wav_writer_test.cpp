@@ -46,7 +46,7 @@ void play_note(TraceSink& sink, std::uint32_t note_hz, Picoseconds length_ps) {
 }
 
 std::filesystem::path write_note(const std::filesystem::path& target, std::uint32_t note_hz) {
-  WavWriter writer(target);
+  WavWriter writer(target, test::kPa6);
   play_note(writer, note_hz, clip_ps);
   writer.finish(RunEnd{0, clip_ps, "time-limit", "test"});
   return target;
@@ -123,11 +123,11 @@ TEST(WavWriterTest, MeanCheckSeesTheDcThatTheFilterRemoves) {
     BoxFilter& box;
     std::vector<double>& x;
     Collect(BoxFilter& b, std::vector<double>& out) : box(b), x(out) {}
-    void on_pa6(Picoseconds at, bool level) override {
+    void on_signal(SignalId /*signal*/, Picoseconds at, std::uint32_t level) override {
       while (const auto value = box.take(at)) {
         x.push_back(*value);
       }
-      box.set_level(at, level);
+      box.set_level(at, level != 0);
     }
   } collect(box, x);
   play_note(collect, 523, clip_ps);
@@ -143,7 +143,7 @@ TEST(WavWriterTest, SilenceBeforeTheFirstEdgeIsRendered) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "silent.wav";
   {
-    WavWriter writer(target);
+    WavWriter writer(target, test::kPa6);
     writer.finish(RunEnd{0, 10 * ps_per_ms, "halted", "no sound"});
   }
   const SoundFile sound = read_sound(target);
@@ -155,9 +155,9 @@ TEST(WavWriterTest, LongerThanOneBlockKeepsEverySample) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "long.wav";
   {
-    WavWriter writer(target);
-    writer.on_pa6(ps_per_s, true);
-    writer.on_pa6(ps_per_s + ps_per_ms, false);
+    WavWriter writer(target, test::kPa6);
+    writer.on_signal(test::kPa6, ps_per_s, true);
+    writer.on_signal(test::kPa6, ps_per_s + ps_per_ms, false);
     writer.finish(RunEnd{0, 2 * ps_per_s, "time-limit", "test"});
   }
   const SoundFile sound = read_sound(target);
@@ -176,7 +176,7 @@ TEST(WavWriterTest, SameRunGivesTheSameBytes) {
 TEST(WavWriterTest, UnfinishedFileLeavesNothing) {
   ScratchDir dir;
   {
-    WavWriter writer(dir / "cut.wav");
+    WavWriter writer(dir / "cut.wav", test::kPa6);
     play_note(writer, 523, clip_ps);
   }
   EXPECT_EQ(dir.entries(), 0u);
@@ -186,7 +186,7 @@ TEST(WavWriterTest, MissingFolderThrowsNamingIt) {
   ScratchDir dir;
   const std::filesystem::path target = dir / "absent" / "out.wav";
   try {
-    WavWriter writer(target);
+    WavWriter writer(target, test::kPa6);
     FAIL() << "created " << target;
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(target.string()), std::string::npos) << error.what();
@@ -223,7 +223,7 @@ TEST_P(WavPastItsSizeLimit, TurnsIntoRf64WithEverySampleKept) {
   const LimitCase& c = GetParam();
   ScratchDir dir;
   const auto write_second = [](const std::filesystem::path& target, std::uint64_t limit, CommitGroup* group) {
-    WavWriter writer(target, group, limit);
+    WavWriter writer(target, test::kPa6, group, limit);
     // Whole periods only, so that nothing is rendered past the second.
     Burst burst = note_burst(0, 523, ps_per_s);
     burst.periods = static_cast<std::uint32_t>(ps_per_s / burst.period_ps);

@@ -34,7 +34,7 @@ constexpr Picoseconds run_ps = 2 * ps_per_s;
 using Drive = std::function<void(const fs::path& target)>;
 
 void drive_vcd(const fs::path& target) {
-  VcdWriter writer(target);
+  VcdWriter writer(target, test::melody_signals());
   play(writer, note_burst(0, 523, run_ps));  // about 2000 lines
   writer.finish(RunEnd{0, run_ps, "time-limit", "test"});
 }
@@ -46,7 +46,7 @@ void drive_json(const fs::path& target) {
 }
 
 void drive_wav(const fs::path& target) {
-  WavWriter writer(target);
+  WavWriter writer(target, test::kPa6);
   play(writer, note_burst(0, 523, run_ps));  // 88 200 frames: 22 blocks
   writer.finish(RunEnd{0, run_ps, "time-limit", "test"});
 }
@@ -69,7 +69,7 @@ void expect_failure_kept(Writer& writer, const std::function<void(Writer&)>& eve
     const Picoseconds at = run_ps + 7 * ps_per_us * static_cast<Picoseconds>(call);
     try {
       if (call < 64) {
-        writer.on_pa6(at, call % 2 == 0);
+        writer.on_signal(test::kPa6, at, call % 2 == 0);
       } else {
         writer.finish(RunEnd{0, at, "time-limit", "test"});
       }
@@ -83,12 +83,12 @@ void expect_failure_kept(Writer& writer, const std::function<void(Writer&)>& eve
 }
 
 void drive_wav_again(const fs::path& target) {
-  WavWriter writer(target);
+  WavWriter writer(target, test::kPa6);
   expect_failure_kept<WavWriter>(writer, [](WavWriter& w) { play(w, note_burst(0, 523, run_ps)); });
 }
 
 void drive_vcd_again(const fs::path& target) {
-  VcdWriter writer(target);
+  VcdWriter writer(target, test::melody_signals());
   expect_failure_kept<VcdWriter>(writer, [](VcdWriter& w) { play(w, note_burst(0, 523, run_ps)); });
 }
 

@@ -1,22 +1,25 @@
-// The device models the ROM operations act on, and the one place where the
-// processor clock follows the rate system control has set.
+// The device models the ROM operations act on, the one place where the
+// processor clock follows the rate system control has set, and the timed
+// events the models register with the run loop.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "periph/device_clock.hpp"
+#include "periph/device_events.hpp"
 #include "periph/gpio_port.hpp"
 #include "periph/pwm_module.hpp"
 #include "periph/sysctl_model.hpp"
 
-namespace bench::board {
+namespace bench::device {
 
 struct DeviceModels {
   SysCtlModel sysctl;
   GpioPort gpio;
   PwmModule pwm;
   DeviceClock clock{SysCtlModel::kResetRateHz};
+  DeviceEvents events;
 
   // Called after every change of the processor clock's rate, with the cycle it took effect at.
   std::vector<std::function<void(Cycles at)>> rate_listeners;
@@ -29,4 +32,4 @@ struct DeviceModels {
   }
 };
 
-}  // namespace bench::board
+}  // namespace bench::device
