@@ -299,9 +299,9 @@ std::vector<DebugScript> scripts() {
                  fixture("unmodelled_after_tone"),
                  {"--seconds", "5"},
                  "continue\ncontinue\ndetach\n",
-                 {"tm4c-sim: error: call through slot", "Program received signal SIGABRT",
-                  "tm4c-sim: error: call through slot", "Program received signal SIGABRT"},
-                 {"tm4c-sim: error: call through slot"},
+                 {"tm4c-sim: error: ROM call through the system control table", "Program received signal SIGABRT",
+                  "tm4c-sim: error: ROM call through the system control table", "Program received signal SIGABRT"},
+                 {"tm4c-sim: error: ROM call through the system control table"},
                  1});
   return all;
 }
