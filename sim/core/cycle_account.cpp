@@ -17,7 +17,8 @@ std::int64_t CycleAccount::transition(const BlockCost& block) const {
     if (from->exit == BlockExit::falls_through) {
       return block.address == from->end() ? credit(from->instructions.back(), block) : 0;
     }
-    const bool taken = from->exit == BlockExit::branch || block.address != from->end();
+    const bool taken = from->exit == BlockExit::branch || block.address != from->end() ||
+                       (from->branch_to_fall_through && fall_through_taken_);
     return taken ? refill_cycles(*from, block) : 0;
   }
   if (flow_ == Flow::after_instruction) return block.address == next_ ? credit(*last_, block) : 0;
@@ -73,6 +74,7 @@ std::optional<std::uint32_t> CycleAccount::last_executed_address() const {
 void CycleAccount::jumped() {
   current_ = nullptr;
   flow_ = Flow::none;
+  fall_through_taken_ = false;
 }
 
 }  // namespace bench::core

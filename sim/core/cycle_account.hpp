@@ -30,7 +30,12 @@ class CycleAccount {
   void entered(const BlockCost& block) {
     current_ = &block;
     flow_ = Flow::none;
+    fall_through_taken_ = false;
   }
+  // The block that ran to its end closes with a branch to its own
+  // fall-through (BlockCost::branch_to_fall_through): whether it was taken,
+  // read from the flags by the caller before the next block is charged.
+  void closing_branch_was_taken(bool taken) { fall_through_taken_ = taken; }
   // `block` ran to its end, counted outside the emulator (a loop run in closed form).
   void ran(const BlockCost& block) {
     current_ = nullptr;
@@ -83,6 +88,7 @@ class CycleAccount {
   const BlockCost* ended_ = nullptr;
   const InstructionCost* last_ = nullptr;
   std::uint32_t next_ = 0;
+  bool fall_through_taken_ = false;
 };
 
 }  // namespace bench::core

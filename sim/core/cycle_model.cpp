@@ -107,6 +107,7 @@ struct Decoded {
   std::uint8_t refill = 0;  // P when it writes the PC
   std::optional<std::uint32_t> target;
   bool conditional_by_encoding = false;
+  std::uint8_t condition = 0xE;  // B<c>'s condition field
 };
 
 // Capstone describes an instruction's details and each operand as C unions:
@@ -177,6 +178,9 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
       }
       out.conditional_by_encoding = insn.id == ARM_INS_CBZ || insn.id == ARM_INS_CBNZ ||
                                     (insn.id == ARM_INS_B && is_conditional_branch_encoding(first, second, c.size));
+      if (insn.id == ARM_INS_B && is_conditional_branch_encoding(first, second, c.size)) {
+        out.condition = static_cast<std::uint8_t>(c.size == 2 ? (first >> 8) & 0xF : (first >> 6) & 0xF);
+      }
       c.cycles = 1;
       break;
     }
@@ -187,9 +191,11 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
       break;
     case ARM_INS_TBB:
     case ARM_INS_TBH:
+      // The table read (address and data phases), then the add of twice the
+      // entry to the PC: the target exists a cycle after the data arrives.
       set_pc_writer(kRefillLoaded);
       set_memory(insn.id == ARM_INS_TBH ? 2 : 1);
-      c.cycles = 2;
+      c.cycles = 3;
       break;
     case ARM_INS_UDIV:
     case ARM_INS_SDIV:
@@ -285,7 +291,7 @@ Decoded cost_of(const cs_insn& insn, std::uint16_t first, std::uint16_t second) 
     case ARM_INS_VDIV:
     case ARM_INS_VSQRT:
       c.kind = InstructionKind::fp_divide_sqrt;
-      c.cycles = 14;
+      c.cycles = kFpDivideCycles;
       break;
     case ARM_INS_VMLA:
     case ARM_INS_VMLS:
@@ -381,6 +387,27 @@ std::optional<Countdown> countdown_in(const BlockCost& block, std::span<const st
   return countdown;
 }
 
+// VDIV and VSQRT issue in one cycle; the FPU then works on them alone while
+// the core goes on with the integer instructions after them, and the next
+// FPU instruction waits for the result. The integer instructions up to the
+// next FPU instruction in the block are taken off the divide's cost, at most
+// all but its issue cycle. The block's end counts as the divide's end: its
+// overlap with the code of the next block is not credited.
+void overlap_fp_divides(BlockCost& block) {
+  auto& in = block.instructions;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    InstructionCost& divide = in[i];
+    // One in an IT block is charged 1 on entry and the rest when it runs; it keeps its full cost.
+    if (divide.kind != InstructionKind::fp_divide_sqrt || divide.conditional) continue;
+    std::uint32_t overlapped = 0;
+    for (std::size_t j = i + 1; j < in.size() && !in[j].coprocessor; ++j) overlapped += in[j].entry_cycles;
+    const auto hidden = static_cast<std::uint8_t>(std::min<std::uint32_t>(overlapped, divide.cycles - 1U));
+    divide.cycles = static_cast<std::uint8_t>(divide.cycles - hidden);
+    divide.entry_cycles = divide.cycles;
+    block.entry_cycles -= hidden;
+  }
+}
+
 }  // namespace
 
 struct CycleModel::Decoder {
@@ -416,6 +443,7 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
   std::uint8_t refill = 0;
   std::optional<std::uint32_t> target;
   bool last_conditional_by_encoding = false;
+  std::uint8_t last_condition = 0xE;
 
   std::size_t offset = 0;
   while (offset + 2 <= bytes.size()) {
@@ -471,10 +499,12 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
     refill = decoded.refill;
     target = decoded.target;
     last_conditional_by_encoding = decoded.conditional_by_encoding;
+    last_condition = decoded.condition;
     block.instructions.push_back(cost);
     offset += natural_size;
   }
 
+  overlap_fp_divides(block);
   if (!block.instructions.empty()) {
     const InstructionCost& first = block.instructions.front();
     block.starts_with_unaligned_wide = first.size == 4 && (first.address & 3U) == 2;
@@ -484,6 +514,13 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
           (last.conditional || last_conditional_by_encoding) ? BlockExit::conditional_branch : BlockExit::branch;
       block.taken_refill = refill;
       block.branch_target = target;
+      // B<c> or a branch in an IT block to the block's own end: taken or
+      // not, the next block is the same one; the flags tell.
+      if (block.exit == BlockExit::conditional_branch && target == block.end() &&
+          (last.conditional || last_condition != 0xE)) {
+        block.branch_to_fall_through = true;
+        block.branch_condition = last.conditional ? last.it_condition : last_condition;
+      }
     }
     block.lone_self_branch = block.instructions.size() == 1 && block.branches_to_itself();
     block.countdown = countdown_in(block, bytes);
@@ -520,6 +557,10 @@ std::optional<std::uint32_t> BlockCost::first_instruction_after(std::uint64_t cy
     before += instruction.entry_cycles;
   }
   return std::nullopt;
+}
+
+bool closing_branch_taken(const BlockCost& block, std::uint32_t nzcv) {
+  return block.branch_to_fall_through && condition_passes(block.branch_condition, nzcv);
 }
 
 bool BlockCost::branches_to_itself() const {

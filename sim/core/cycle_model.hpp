@@ -30,7 +30,7 @@
 //   BX, BLX Rm, MOV PC / ADD PC                                             1 + P
 //   LDR PC                                                                  2 + P
 //   POP/LDM with PC                                                     1 + N + P
-//   TBB, TBH                                                                2 + P
+//   TBB, TBH (the table read 2, then the add forming the target 1)        3 + P
 //   B<c>, CBZ, CBNZ not taken                                                  1
 //   ISB (a pipeline refill)                                                    3
 //   an instruction whose IT condition fails                                    1
@@ -38,7 +38,8 @@
 //     register, one core register), VMRS, VMSR                                 1
 //   VMOV two core registers to or from two single / one double register        2
 //   VMLA, VMLS, VNMLA, VNMLS, VFMA, VFMS, VFNMA, VFNMS                           3
-//   VDIV, VSQRT                                                               14
+//   VDIV, VSQRT: 14, less the integer instructions after it in the block
+//     up to the next FPU instruction, which run while the FPU divides     1..14
 //   VLDR, VSTR: 2 single, 3 double                                          2 / 3
 //   VLDM, VSTM, VPUSH, VPOP: 1 + N (N words: a double register counts 2)    1 + N
 // P, the pipeline refill of a taken branch, is 1 to 3 depending on whether the
@@ -49,8 +50,21 @@
 // the branch executes), 3 for a target loaded from memory (LDR PC, POP/LDM PC,
 // TBB/TBH: the reload starts when the data arrives); one more, at most 3, when
 // the target is a 32-bit instruction at an address that is 2 modulo 4, which
-// takes two fetches. A conditional branch whose target is its own fall-through
-// address cannot be told apart from one not taken and is charged as not taken.
+// takes two fetches.
+//
+// A conditional branch whose target is its own fall-through address (B<c>,
+// or a branch in an IT block; CBZ/CBNZ cannot reach it) leads into the same
+// next block taken or not: the block is marked, and the run loop reads the
+// flags when it enters the next block to charge the refill if it was taken.
+//
+// One departure from the manual is kept, for want of a run-time fact the
+// block accounting does not read:
+// - Unaligned data accesses are charged as aligned ones. On the device a word
+//   at a halfword boundary moves as two halfword transfers (one cycle more),
+//   at an odd address as byte, halfword, byte (two more), an odd halfword as
+//   two bytes (one more). Alignment is a property of the address at run time:
+//   charging it needs a host call on every load and store (a memory hook),
+//   where compiled code for this core keeps its data aligned.
 //
 // Assumptions: code and data in memories with no wait states (the product's
 // flash at 16 and 40 MHz, its SRAM, the ROM); the core alone on the bus.
@@ -58,9 +72,10 @@
 // relative "might add a cycle"), the flash prefetch buffer above 40 MHz, the
 // one-cycle stall of a load/store whose address is the result of the
 // instruction just before, the extra fetch cycles of runs of unaligned 32-bit
-// instructions, unaligned data accesses (two or three bus transfers), IT
-// folding onto a preceding 16-bit instruction, the FPU's out-of-order
-// completion (an integer instruction after VDIV overlaps it on the device),
+// instructions, IT
+// folding onto a preceding 16-bit instruction, a VDIV/VSQRT's overlap with
+// integer code past its block's end (a run cut by a deadline inside that
+// overlap charges the divide's rest: at most 13 cycles, once per cut),
 // write-buffer stalls, and exception entry and return beyond the fixed
 // latency below. The ROM's own code is not counted: its operations are host
 // models that charge their documented times. A conditional single load never
@@ -81,6 +96,8 @@ inline constexpr std::uint32_t kRefillDirect = 1;
 inline constexpr std::uint32_t kRefillRegister = 2;
 inline constexpr std::uint32_t kRefillLoaded = 3;
 inline constexpr std::uint32_t kRefillMax = 3;
+// VDIV and VSQRT with nothing to overlap them.
+inline constexpr std::uint8_t kFpDivideCycles = 14;
 // Exception entry: from the instruction boundary to the handler's first
 // instruction (the processor's interrupt latency with no wait states).
 inline constexpr std::uint32_t kExceptionEntryCycles = 12;
@@ -178,7 +195,12 @@ struct BlockCost {
   bool has_coprocessor = false;
   bool has_hooked_instructions = false;
   bool lone_self_branch = false;  // the whole block is one branch to itself (`b .`, `bne .`)
-  bool writes_sp = false;         // an instruction may change the stack pointer
+  // The closing branch is conditional and targets the block's own end: the
+  // next block is the same whether it was taken or not, and only the flags
+  // when that block is entered tell (closing_branch_taken).
+  bool branch_to_fall_through = false;
+  std::uint8_t branch_condition = 0xE;  // that branch's condition
+  bool writes_sp = false;               // an instruction may change the stack pointer
   std::optional<Countdown> countdown;
   // The most the hooked instructions can add to entry_cycles when they run.
   std::uint32_t extra_cycles_at_most = 0;
@@ -216,6 +238,10 @@ std::uint32_t divide_cycles(bool is_signed, std::uint32_t dividend, std::uint32_
 // instruction in an IT block, the rest of its cost above the 1 charged.
 std::uint32_t executed_extra_cycles(const InstructionCost& instruction, std::uint32_t dividend = 0,
                                     std::uint32_t divisor = 0);
+
+// Whether a block's closing branch to its own fall-through was taken, from
+// the flags N, Z, C, V (xPSR bits 31..28) when the next block is entered.
+bool closing_branch_taken(const BlockCost& block, std::uint32_t nzcv);
 
 // The refill when a branch closing `from` is taken into `to`.
 std::uint32_t refill_cycles(const BlockCost& from, const BlockCost& to);

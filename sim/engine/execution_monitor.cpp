@@ -111,9 +111,15 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
       address == last_block_->address && size == last_block_->size ? *last_block_ : block_at(address, size);
   last_block_ = &block;
   const core::BlockCost* previous = account_.previous_block();
+  // A branch to its own fall-through: whether it was taken shows only in the flags.
+  const bool by_flags = previous != nullptr && previous->branch_to_fall_through;
+  if (by_flags) {
+    account_.closing_branch_was_taken(core::closing_branch_taken(*previous, board_.core().reg(core::Reg::xpsr) >> 28));
+  }
   const std::uint32_t charge = account_.entry_charge(block);
-  // The way from one block into another costs the same every time.
-  if (previous != nullptr) memo_ = {previous, &block, charge};
+  // The way from one block into another costs the same every time (but after
+  // a branch to its own fall-through, whose cost the flags decide).
+  if (previous != nullptr && !by_flags) memo_ = {previous, &block, charge};
   if ((block.always_look || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
       stops_before(block)) {
     // The emulator's PC is that of the last block it looked up, not

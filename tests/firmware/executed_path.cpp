@@ -48,6 +48,25 @@ const core::InstructionCost& ExecutedPath::instruction(std::uint32_t address) co
   return found->second.instructions.front();
 }
 
+// The integer instructions that ran straight after a VDIV/VSQRT while the FPU
+// worked on it: up to the next FPU instruction, or to the end of the
+// straight-line run (the first instruction that writes the PC, included),
+// at most all but the divide's issue cycle.
+Cycles ExecutedPath::fp_divide_overlap(std::size_t divide) const {
+  const core::InstructionCost& cost = instruction(steps_[divide].address);
+  Cycles overlapped = 0;
+  std::uint32_t expected = cost.address + cost.size;
+  for (std::size_t j = divide + 1; j < steps_.size() && steps_[j].address == expected; ++j) {
+    if (!memory_map::in_flash(steps_[j].address)) break;
+    const core::InstructionCost& next = instruction(steps_[j].address);
+    if (next.coprocessor) break;
+    overlapped += next.cycles;  // a divide's least, as the bench counts it
+    if (next.writes_pc) break;
+    expected = next.address + next.size;
+  }
+  return std::min<Cycles>(overlapped, cost.cycles - 1U);
+}
+
 std::vector<std::uint32_t> ExecutedPath::it_block(const core::InstructionCost& it) const {
   // The mask's lowest set bit ends the block: 1 to 4 instructions.
   const std::uint16_t encoding = halfword_at(bench_, it.address);
@@ -93,6 +112,7 @@ Cycles ExecutedPath::cycles(std::size_t from, std::size_t to) const {
     total += cost.kind == core::InstructionKind::divide
                  ? core::divide_cycles(cost.signed_divide, step.dividend, step.divisor)
                  : cost.cycles;
+    if (cost.kind == core::InstructionKind::fp_divide_sqrt && !in_it) total -= fp_divide_overlap(i);
     // Overlap with the instruction just before, when both ran one after the other unconditionally.
     if (i > from && !in_it && !previous_in_it && memory_map::in_flash(steps_[i - 1].address)) {
       const core::InstructionCost& before = instruction(steps_[i - 1].address);

@@ -5,8 +5,9 @@
 // cycle for each instruction of an IT block that was skipped, the pipelining
 // credit between two neighbouring instructions that both ran, the refill of
 // each branch that was taken (by where the path goes next), a divide's time
-// from its operands as read when it ran, nothing for the ROM's stubs. None of
-// the bench's blocks, hooks or give-backs take part.
+// from its operands as read when it ran, a VDIV/VSQRT less the integer
+// instructions that ran straight after it up to the next FP one, nothing for
+// the ROM's stubs. None of the bench's blocks, hooks or give-backs take part.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class ExecutedPath {
   const core::InstructionCost& instruction(std::uint32_t address) const;
   // Addresses of the instructions an IT instruction at `address` makes conditional.
   std::vector<std::uint32_t> it_block(const core::InstructionCost& it) const;
+  // What of the VDIV/VSQRT at step `divide` the integer code after it hides.
+  Cycles fp_divide_overlap(std::size_t divide) const;
 
   engine::Bench& bench_;
   core::CycleModel model_;

@@ -99,7 +99,7 @@ if (which === 'product') {
         'the page shows the run id the JSON trace of the same run carries');
       // One pass from reset: 92,000,000 delay counts of 3 cycles and 3,773 cycles of
       // code by the core's timing model, the first 35 at 16 MHz.
-      assert.match(text, /6\.900096 s/);
+      assert.match(text, /6\.900095 s/);
       assert.match(text, /passes done: 1 pass\(es\) of the tune completed/);
       assert.equal(await page.$('#notice-end-state'), null);
       assert.equal(await page.$('#notice-cut'), null);

@@ -46,7 +46,7 @@ TEST(ExpectCommand, TheProductMeetsItsOwnTune) {
       << outcome.out;
   // The file's two passes are the run's length when no --passes or --seconds is given.
   // (Two passes: the delays, 3 cycles a count, and the code's cycles by the core's timing model.)
-  EXPECT_NE(outcome.out.find("run ended at 10.800187 s (passes)"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("run ended at 10.800186 s (passes)"), std::string::npos) << outcome.out;
 }
 
 TEST(ExpectCommand, OutputsAreThoseOfThePlainRun) {

@@ -200,7 +200,7 @@ TEST_F(PlayCommand, TwoPassesSoundAsTheTuneInDeviceTime) {
   const std::string table = slurp(folder / "stdout");
   // Two passes from reset: the delays (3 cycles a count) and the code's cycles
   // by the core's timing model.
-  EXPECT_NE(table.find("-- 14 tones, 2 passes; run ended at 10.800187 s (passes)"), std::string::npos) << table;
+  EXPECT_NE(table.find("-- 14 tones, 2 passes; run ended at 10.800186 s (passes)"), std::string::npos) << table;
 
   // What was heard is the WAV, sample for sample, with no gap anywhere.
   const std::vector<float> wav = read_wav(folder / "melody.wav");
@@ -231,7 +231,7 @@ TEST_F(PlayCommand, TwoPassesSoundAsTheTuneInDeviceTime) {
   EXPECT_NEAR(tones[7].start_s - tones[0].start_s, 3.9, 0.002) << "one pass, heard";
 
   // Paced by the server's clock: as long on the wall as on the device.
-  const double device_s = 10.800187;
+  const double device_s = 10.800186;
   EXPECT_NEAR(play.seconds_run() / device_s, 1.0, 0.04) << play.seconds_run() << " s of wall time";
 }
 

@@ -122,6 +122,8 @@ TEST(CycleModel, ClosingBranchesGetTheirRefill) {
       {"mov pc, lr", code({0x46F7}), BlockExit::branch, 2},
       {"pop {r4, pc}", code({0xBD10}), BlockExit::branch, 3},
       {"ldr pc, [sp], #4", code({0xF85D, 0xFB04}), BlockExit::branch, 3},
+      {"tbb [pc, r0]", code({0xE8DF, 0xF000}), BlockExit::branch, 3},
+      {"tbh [pc, r0, lsl #1]", code({0xE8DF, 0xF010}), BlockExit::branch, 3},
       {"beq.n", code({0xD0FD}), BlockExit::conditional_branch, 1},
       {"cbz r0", code({0xB108}), BlockExit::conditional_branch, 1},
       {"it eq; popeq {r4, pc}", code({0xBF08, 0xBD10}), BlockExit::conditional_branch, 3},
@@ -154,11 +156,16 @@ TEST(CycleModel, InstructionCostsFollowTheTable) {
       {"vldr s16,[r0]: 2", code({0xED90, 0x8A00}), 2},
       {"vldr d2,[r0]: 3", code({0xED90, 0x2B00}), 3},
       {"vdiv.f32 s0,s1,s2: 14", code({0xEE80, 0x0A81}), 14},
+      {"vdiv; adds; adds; vmov r0,s0: 14-2 + 1 + 1 + 1", code({0xEE80, 0x0A81, 0x3201, 0x3201, 0xEE10, 0x0A10}), 15},
+      {"vsqrt.f32 s0,s1; vmov r0,s0: 14 + 1", code({0xEEB1, 0x0AE0, 0xEE10, 0x0A10}), 15},
+      {"vsqrt; ldr; adds: 14-3 + 2 + 1", code({0xEEB1, 0x0AE0, 0x6801, 0x3201}), 14},
       {"vmla.f32 s0,s1,s2: 3", code({0xEE00, 0x0A81}), 3},
       {"vmov r0,r1,d0: 2", code({0xEC51, 0x0B10}), 2},
       {"vmov r0,s0: 1", code({0xEE10, 0x0A10}), 1},
       {"umull r0,r1,r2,r3: 1", code({0xFBA2, 0x0103}), 1},
       {"isb: 3", code({0xF3BF, 0x8F6F}), 3},
+      {"tbb [pc, r0]: table read 2 + target formed 1", code({0xE8DF, 0xF000}), 3},
+      {"tbh [pc, r0, lsl #1]: 3", code({0xE8DF, 0xF010}), 3},
       {"dsb: 1", code({0xF3BF, 0x8F4F}), 1},
   };
   for (const Case& c : cases) {
@@ -252,6 +259,33 @@ TEST(CycleAccount, TakenAndNotTakenBranches) {
   CycleAccount taken;
   EXPECT_EQ(taken.enter(test), 2U);
   EXPECT_EQ(taken.enter(target), 1U + 2U) << "P = 1 + 1 for a 32-bit target at 2 mod 4";
+}
+
+// beq to the next instruction: the same next block either way; the flags
+// read when it is entered say whether the refill is owed.
+TEST(CycleAccount, ABranchToItsOwnFallThroughIsChargedByTheFlags) {
+  // 0x640: cmp r0, #0 (2800); beq 0x644 (d0ff). 0x644: movs r1, #1 (2101)
+  const BlockCost test = model().describe_block(0x640, code({0x2800, 0xD0FF}));
+  const BlockCost next = model().describe_block(0x644, code({0x2101}));
+  ASSERT_TRUE(test.branch_to_fall_through);
+  EXPECT_EQ(test.branch_condition, 0x0) << "eq";
+  constexpr std::uint32_t kZ = 4;
+  EXPECT_TRUE(closing_branch_taken(test, kZ));
+  EXPECT_FALSE(closing_branch_taken(test, 0));
+  for (const bool taken : {false, true}) {
+    CycleAccount account;
+    EXPECT_EQ(account.enter(test), 2U);
+    account.block_ended();
+    account.closing_branch_was_taken(taken);
+    EXPECT_EQ(account.enter(next), taken ? 1U + 1U : 1U) << (taken ? "taken: P 1" : "not taken");
+  }
+  // A branch elsewhere, or one that cannot fall through, is not marked.
+  EXPECT_FALSE(model().describe_block(0x600, code({0x2800, 0xD002})).branch_to_fall_through);
+  EXPECT_FALSE(model().describe_block(0x600, code({0xE7FF})).branch_to_fall_through) << "b to the next: always taken";
+  // In an IT block: it eq (bf08); b 0x664 (e7ff) at 0x662.
+  const BlockCost in_it = model().describe_block(0x660, code({0xBF08, 0xE7FF}));
+  EXPECT_TRUE(in_it.branch_to_fall_through);
+  EXPECT_EQ(in_it.branch_condition, 0x0);
 }
 
 TEST(CycleAccount, ABlockStoppedBeforeItRanKeepsTheRefillThatLedThere) {

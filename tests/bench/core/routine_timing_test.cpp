@@ -5,9 +5,11 @@
 //   STR immediate offset 1, register offset 2 (1 after a load); LDRD/STRD 3;
 //   LDM/STM/PUSH/POP 1+N; taken branch 1+P, P = 1 direct, 2 to a register,
 //   3 loaded from memory, +1 (at most 3) for a 32-bit target at 2 mod 4;
+//   TBB/TBH 3+P (the table read 2, the add forming the target 1), P 3;
 //   branch not taken 1; IT condition failed 1; UDIV/SDIV 2 + ceil(10 b / 32)
 //   with b the quotient's significant bits; VADD/VMUL/VCVT/VMOV 1, VMOV of two
-//   core registers 2, VMLA 3, VDIV/VSQRT 14, VLDR/VSTR 2 (single) 3 (double),
+//   core registers 2, VMLA 3, VDIV/VSQRT 14 less the integer instructions
+//   after it in its block up to the next FP one, VLDR/VSTR 2 (single) 3 (double),
 //   VPUSH/VPOP 1+N words. Every routine ends with `bx lr` (1+P = 3) unless it
 //   returns through a pop or a load into the PC.
 #include <gtest/gtest.h>
@@ -97,6 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "push 5 registers 6 + ldm 3 registers 4 + stm 2 registers 3 + pop 5 registers with pc 1+5+3"},
         TimingCase{"branch_taken", "branch_over", {0}, 6, "cmp 1 + beq taken 1+1 + bx 3"},
         TimingCase{"branch_not_taken", "branch_over", {1}, 8, "cmp 1 + beq 1 + movs 1 + movs 1 + movs 1 + bx 3"},
+        TimingCase{"branch_to_fall_through_taken",
+                   "branch_to_fall_through",
+                   {0},
+                   7,
+                   "cmp 1 + beq taken 1+1 (to the next instruction: the flags tell) + movs 1 + bx 3"},
+        TimingCase{
+            "branch_to_fall_through_not_taken", "branch_to_fall_through", {1}, 6, "cmp 1 + beq 1 + movs 1 + bx 3"},
+        TimingCase{"it_branch_to_fall_through_taken",
+                   "it_branch_to_fall_through",
+                   {0},
+                   8,
+                   "cmp 1 + it 1 + b taken 1+1 + movs 1 + bx 3"},
+        TimingCase{"it_branch_to_fall_through_not_taken",
+                   "it_branch_to_fall_through",
+                   {1},
+                   7,
+                   "cmp 1 + it 1 + failed 1 + movs 1 + bx 3"},
         TimingCase{"cbz_taken", "cbz_over", {0}, 5, "cbz taken 1+1 + bx 3"},
         TimingCase{"cbz_not_taken", "cbz_over", {1}, 6, "cbz 1 + movs 1 + movs 1 + bx 3"},
         TimingCase{"branch_to_unaligned_wide",
@@ -150,12 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"multiplies", "multiplies", {}, 9, "umull, umlal, smull, mla, mls, muls 1 each + bx 3"},
         TimingCase{"vdiv", "fp_divide", {0x3F800000, 0x40400000}, 20, "vmov 1 + vmov 1 + vdiv 14 + vmov 1 + bx 3"},
         TimingCase{"vsqrt", "fp_square_root", {0x40800000}, 19, "vmov 1 + vsqrt 14 + vmov 1 + bx 3"},
+        TimingCase{"vdiv_overlapped",
+                   "fp_divide_overlapped",
+                   {0x3F800000, 0x40400000},
+                   20,
+                   "vmov 1 + vmov 1 + vdiv 14-3 + movs 1 + adds 1 + lsls 1 (run during the divide) + vmov 1 + bx 3"},
+        TimingCase{"vdiv_long_shadow",
+                   "fp_divide_long_shadow",
+                   {0x3F800000, 0x40400000},
+                   22,
+                   "vmov 1 + vmov 1 + vdiv 14-13 (its issue cycle) + 15 adds + vmov 1 + bx 3"},
+        TimingCase{"vsqrt_at_block_end",
+                   "fp_square_root_at_block_end",
+                   {0x40800000},
+                   17,
+                   "vmov 1 + vsqrt 14-1 + bx 1+2 (bx's cycle runs during the root)"},
         TimingCase{"fp_mix",
                    "fp_mix",
                    {kBuffer + 4},
                    24,
                    "vpush {d8} 1+2 + vldr.32 2 + vadd 1 + vmul 1 + vmla 3 + vcvt 1 + vstr.32 2 + "
                    "vmov r2, r3, d1 2 + vldr.64 3 + vpop {d8} 1+2 + bx 3"},
+        TimingCase{"tbb_first",
+                   "table_branch_byte",
+                   {0},
+                   10,
+                   "tbb 3 (table read 2, target formed 1) + P 3 (a target loaded from memory) + movs 1 + bx 3"},
+        TimingCase{"tbb_second", "table_branch_byte", {1}, 10, "tbb 3+3 + movs 1 + bx 3"},
+        TimingCase{"tbh_first", "table_branch_halfword", {0}, 10, "tbh 3+3 + movs 1 + bx 3"},
+        TimingCase{"tbh_second", "table_branch_halfword", {1}, 10, "tbh 3+3 + movs 1 + bx 3"},
         TimingCase{"busy_wait_once", "busy_wait", {1}, 5, "subs 1 + bne not taken 1 + bx 3"},
         TimingCase{"busy_wait_thousand",
                    "busy_wait",
@@ -168,6 +210,14 @@ TEST(RoutineTiming, BusyWaitTakesThreeCyclesPerIteration) {
   const std::uint64_t thousand = call("busy_wait", {1000}).cycles;
   const std::uint64_t more = call("busy_wait", {1001}).cycles;
   EXPECT_EQ(more - thousand, 3U);
+}
+
+// The table cases above time the path they name: each index reaches its case.
+TEST(RoutineTiming, TableBranchesReachTheirCases) {
+  for (const char* routine : {"table_branch_byte", "table_branch_halfword"}) {
+    EXPECT_EQ(call(routine, {0}).r0, 10U) << routine;
+    EXPECT_EQ(call(routine, {1}).r0, 20U) << routine;
+  }
 }
 
 TEST(RoutineTiming, DividesGiveTheirQuotients) {
