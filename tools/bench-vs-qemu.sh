@@ -16,6 +16,15 @@
 #     ours, with one empty block hook, with the bench's hooks, and on the
 #     whole bench stepped (tools/hook_ceiling), against QEMU's rate above: how
 #     near per-block accounting can come to QEMU on this emulator at all.
+#   kernels: seven images that compute (tests/fixtures/kernels: CRC-32, sort
+#     in SRAM, integer matrix product, float FIR, doubles through libgcc,
+#     LDM/STM copy, TBB switch; and the switch on a remainder, a UDIV per
+#     step, which the bench times from its operands), each in two lengths, on the bench at 80 MHz,
+#     on QEMU and on QEMU -icount shift=0,sleep=off (deterministic, as the
+#     bench is); the rate is the difference in instructions (counted on the
+#     bench's core, hook_ceiling --count) over the difference in wall time,
+#     best of 5 alternated runs; the bench's multiple of real time is the
+#     difference in device time over the same wall time.
 #   one pass: the product from reset through one pass of the tune, the bench
 #     writing every output, QEMU executing every delay as the ROM's 3-cycle
 #     loop (a ROM stand-in in its block RAM at the ROM's address), whole
@@ -88,6 +97,46 @@ done
            rate["unicorn"], rate["unicorn"] * 1e6 / q, rate["block_hook"], rate["block_hook"] * 1e6 / q, \
            rate["block_rom_hooks"], rate["block_rom_hooks"] * 1e6 / q, rate["bench"], rate["bench"] * 1e6 / q
   }'
+
+# The kernels, side by side.
+kernel_run=("$sim" --clock-hz 80000000 --seconds 100000 --outputs none --quiet --stall-cycles 1000000000000)
+device_seconds() {  # image -> device seconds of the bench's run at 80 MHz (which ends in an end state, 3)
+  local summary
+  summary=$("$sim" "$1" --clock-hz 80000000 --seconds 100000 --outputs none --stall-cycles 1000000000000 2>/dev/null) ||
+    [ $? -eq 3 ]
+  sed -n 's/.*run ended at \([0-9.]*\) s.*/\1/p' <<<"$summary"
+}
+best_alternating_5() {
+  local -a best=()
+  local round i us
+  for round in 1 2 3 4 5; do
+    for i in "${!commands[@]}"; do
+      # shellcheck disable=SC2086
+      us=$(wall_us ${commands[$i]})
+      if [ -z "${best[$i]:-}" ] || [ "$us" -lt "${best[$i]}" ]; then best[$i]=$us; fi
+    done
+  done
+  echo "${best[@]}"
+}
+printf "kernels (M instructions/s; bench at 80 MHz; long run minus short run, best of 5):\n"
+printf "  %-8s %8s %8s %8s %8s %8s %10s\n" kernel bench QEMU icount "/QEMU" "/icount" "x realtime"
+for kernel in crc32 sort matmul fir doubles copy switch remainder; do
+  short="$fixtures/bench_kernel_${kernel}_short.elf"
+  long="$fixtures/bench_kernel_${kernel}_long.elf"
+  n_short=$("$build/tools/hook_ceiling/hook_ceiling" --count "$short" | cut -d' ' -f2)
+  n_long=$("$build/tools/hook_ceiling/hook_ceiling" --count "$long" | cut -d' ' -f2)
+  d_short=$(device_seconds "$short")
+  d_long=$(device_seconds "$long")
+  commands=("${kernel_run[*]} $short" "${kernel_run[*]} $long"
+            "${qemu[*]} -kernel $short" "${qemu[*]} -kernel $long"
+            "${qemu[*]} -icount shift=0,sleep=off -kernel $short" "${qemu[*]} -icount shift=0,sleep=off -kernel $long")
+  read -r b_short b_long q_short q_long i_short i_long < <(best_alternating_5)
+  awk -v k="$kernel" -v n=$(( n_long - n_short )) -v bs="$b_short" -v bl="$b_long" -v qs="$q_short" -v ql="$q_long" \
+      -v is="$i_short" -v il="$i_long" -v ds="$d_short" -v dl="$d_long" 'BEGIN {
+    b = n / (bl - bs); q = n / (ql - qs); i = n / (il - is)
+    printf "  %-8s %8.0f %8.0f %8.0f %8.2f %8.2f %10.1f\n", k, b, q, i, b / q, b / i, (dl - ds) * 1e6 / (bl - bs)
+  }'
+done
 
 commands=("$sim $melody --passes 1 --out $out --quiet" "${qemu[*]} -kernel $melody")
 read -r b_pass q_pass < <(best_alternating)

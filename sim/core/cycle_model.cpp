@@ -525,15 +525,28 @@ BlockCost CycleModel::describe_block(std::uint32_t address, std::span<const std:
     block.lone_self_branch = block.instructions.size() == 1 && block.branches_to_itself();
     block.countdown = countdown_in(block, bytes);
   }
+  if (block.has_hooked_instructions) {
+    block.instruction_by_halfword.assign(block.size / 2, 0);
+    for (std::size_t i = 0; i < block.instructions.size(); ++i) {
+      block.instruction_by_halfword[(block.instructions[i].address - address) / 2] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
   return block;
 }
 
 const InstructionCost* BlockCost::instruction_at(std::uint32_t pc) const {
-  for (const InstructionCost& instruction : instructions) {
-    if (instruction.address == pc) return &instruction;
-    if (instruction.address > pc) break;
+  if (!instruction_by_halfword.empty()) {
+    const std::uint32_t halfword = (pc - address) / 2;
+    if (pc < address || (pc & 1U) != 0 || halfword >= instruction_by_halfword.size()) return nullptr;
+    const std::uint16_t index = instruction_by_halfword[halfword];
+    return index == 0 ? nullptr : &instructions[index - 1U];
   }
-  return nullptr;
+  // In address order: found by halving.
+  const auto found = std::lower_bound(instructions.begin(), instructions.end(), pc,
+                                      [](const InstructionCost& instruction, std::uint32_t wanted) {
+                                        return instruction.address < wanted;
+                                      });
+  return found != instructions.end() && found->address == pc ? &*found : nullptr;
 }
 
 const InstructionCost* BlockCost::instruction_ending_at(std::uint32_t pc) const {

@@ -83,6 +83,7 @@
 // Exception entry is charged as a fixed kExceptionEntryCycles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -209,6 +210,34 @@ struct BlockCost {
   // looked at on every entry, not only near a deadline.
   bool hooks_added = false;
   bool always_look = true;
+  // Kept where it is for the whole run (a block cache entry), so that other
+  // blocks may point to it.
+  bool lasting = false;
+  // The block entered last after this one ran to its end, and what that way
+  // in cost (its entry cycles and the transition): the same every time, so
+  // the next entry the same way is charged from here. Only to a lasting block.
+  // A block that leaves to many places (a jump table) gets a small table of
+  // them by their address instead, kept by the run loop.
+  struct Successor {
+    BlockCost* block = nullptr;
+    std::uint32_t charge = 0;
+  };
+  static constexpr std::uint32_t kSuccessorSlots = 16;
+  using SuccessorTable = std::array<Successor, kSuccessorSlots>;
+  static std::uint32_t successor_slot(std::uint32_t to) { return (to >> 1) % kSuccessorSlots; }
+  mutable Successor successor;
+  mutable SuccessorTable* successors = nullptr;  // when there is one
+  mutable std::uint32_t successor_changes = 0;
+  const Successor& successor_to(std::uint32_t to) const {
+    if (successors == nullptr) return successor;
+    return (*successors)[successor_slot(to)];
+  }
+  // The run's count of this block's entries (ExecutionRecord), if kept.
+  std::uint64_t* entries = nullptr;
+
+  // For a block with hooked instructions, whose hooks ask on every run: the
+  // instruction starting at each halfword, 1 + its index (0: none).
+  std::vector<std::uint16_t> instruction_by_halfword;
 
   std::uint32_t end() const { return address + size; }
   bool contains(std::uint32_t pc) const { return pc >= address && pc < end(); }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <set>
 #include <utility>
 
 #include "core/exception_frame.hpp"
@@ -79,6 +80,10 @@ struct Emulator::Hooks {
   std::deque<Code> code;
   std::deque<Memory> memory;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> code_regions;  // mapped executable [begin, end)
+  // Writable and executable [begin, end): mapped without execute, which is
+  // granted page by page when code is first fetched there (see map).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> execute_on_fetch;
+  std::set<std::uint32_t> executable_pages;  // the pages granted so far
   std::deque<Mmio> mmio;
   bool stop_requested = false;
   std::uint32_t unmapped_address = 0;
@@ -136,9 +141,30 @@ void Emulator::map(std::uint32_t address, std::uint32_t size, std::uint32_t perm
   std::uint32_t prot = 0;
   if ((permissions & kRead) != 0) prot |= UC_PROT_READ;
   if ((permissions & kWrite) != 0) prot |= UC_PROT_WRITE;
-  if ((permissions & kExecute) != 0) prot |= UC_PROT_EXEC;
+  // Every store to memory mapped executable takes the emulator's slow path
+  // that looks for translated code to drop. Writable memory is therefore
+  // mapped without execute until code is fetched from it, a page at a time
+  // (grant_execute): data stores elsewhere stay at memory speed, and code
+  // written into a page that runs is still found and translated afresh.
+  const bool writable_code = (permissions & kWrite) != 0 && (permissions & kExecute) != 0;
+  if ((permissions & kExecute) != 0 && !writable_code) prot |= UC_PROT_EXEC;
   check(uc_mem_map(engine_, address, size, prot), "cannot map memory");
   if ((permissions & kExecute) != 0) hooks_->code_regions.emplace_back(address, address + size);
+  if (writable_code) hooks_->execute_on_fetch.emplace_back(address, address + size);
+}
+
+bool Emulator::grant_execute(std::uint32_t address) {
+  Hooks& hooks = *hooks_;
+  for (const auto& [begin, end] : hooks.execute_on_fetch) {
+    if (address < begin || address >= end) continue;
+    std::uint32_t page_size = 0;
+    check(uc_ctl_get_page_size(engine_, &page_size), "cannot read the page size");
+    const std::uint32_t page = address & ~(page_size - 1);
+    if (!hooks.executable_pages.insert(page).second) return false;  // granted already: a real fault
+    check(uc_mem_protect(engine_, page, page_size, UC_PROT_ALL), "cannot make memory executable");
+    return true;
+  }
+  return false;
 }
 
 void Emulator::map_mmio(std::uint32_t address, std::uint32_t size, MmioRead on_read, MmioWrite on_write, void* user) {
@@ -214,7 +240,13 @@ CoreStop Emulator::run(std::uint32_t pc, std::optional<std::uint32_t> until) {
   Hooks& hooks = *hooks_;
   hooks.stop_requested = false;
   hooks.interrupted = false;
-  const uc_err error = uc_emu_start(engine_, pc | 1U, until ? (*until & ~1U) : kNeverReached, 0, 0);
+  const std::uint64_t end = until ? (*until & ~1U) : kNeverReached;
+  uc_err error = uc_emu_start(engine_, pc | 1U, end, 0, 0);
+  // The first fetch from a page of writable code: nothing of the block has
+  // run (its translation needed the fetch); it goes on there, executable.
+  while (error == UC_ERR_FETCH_PROT && !hooks.stop_requested && grant_execute(hooks.unmapped_address)) {
+    error = uc_emu_start(engine_, reg(Reg::pc) | 1U, end, 0, 0);
+  }
 
   CoreStop stop;
   stop.pc = reg(Reg::pc);

@@ -71,6 +71,8 @@ class Emulator {
   Emulator& operator=(Emulator&&) = delete;
 
   enum Permission : std::uint32_t { kRead = 1, kWrite = 2, kExecute = 4 };
+  // Memory both writable and executable becomes executable a page at a
+  // time, at the first fetch from each page; to the code it is so throughout.
   void map(std::uint32_t address, std::uint32_t size, std::uint32_t permissions);
   void map_mmio(std::uint32_t address, std::uint32_t size, MmioRead on_read, MmioWrite on_write, void* user);
 
@@ -108,6 +110,10 @@ class Emulator {
   void request_stop();
 
  private:
+  // Makes the page of `address` executable if it lies in writable code not yet
+  // granted; false otherwise (the fetch is then a fault).
+  bool grant_execute(std::uint32_t address);
+
   struct Hooks;
   uc_struct* engine_ = nullptr;
   std::unique_ptr<Hooks> hooks_;

@@ -58,7 +58,9 @@ void ExecutionMonitor::jumped() {
 }
 
 bool ExecutionMonitor::needs_look(const core::BlockCost& block) const {
-  return (block.has_hooked_instructions && !block.hooks_added) || block.has_coprocessor || block.lone_self_branch ||
+  // Floating-point instructions are looked at only while CPACR denies the
+  // FPU (looks_now), not on every entry once it is granted.
+  return (block.has_hooked_instructions && !block.hooks_added) || block.lone_self_branch ||
          (block.countdown && settings_.shortcut_countdowns);
 }
 
@@ -72,6 +74,8 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
   if (memory_map::in_rom(address, size)) {
     core::BlockCost& rom = blocks_.insert(core::uncounted_block(address, size));
     rom.always_look = false;
+    rom.lasting = true;
+    rom.entries = record_.count_of(address, size);
     return rom;
   }
   std::vector<std::uint8_t> bytes(size);
@@ -80,25 +84,52 @@ core::BlockCost& ExecutionMonitor::block_at(std::uint32_t address, std::uint32_t
     described = model_.describe_block(address, bytes, core::it_state_of(board_.core().reg(core::Reg::xpsr)));
   }
   described.always_look = needs_look(described);
-  if (fixed) return blocks_.insert(std::move(described));
+  described.entries = record_.count_of(address, size);
+  if (fixed) {
+    described.lasting = true;
+    return blocks_.insert(std::move(described));
+  }
   // Code in SRAM may be rewritten: described afresh on every entry, kept until the next two.
   if (recent_.size() >= 2) recent_.pop_front();
   return recent_.emplace_back(std::move(described));
 }
 
+void ExecutionMonitor::remember_way(const core::BlockCost& from, core::BlockCost& to, std::uint32_t charge) {
+  // A block whose way out keeps changing leaves through a jump table or a
+  // computed branch: it gets a table of ways out by target address.
+  constexpr std::uint32_t kChangesBeforeTable = 8;
+  if (from.successors == nullptr && from.successor.block != nullptr && from.successor.block != &to &&
+      ++from.successor_changes > kChangesBeforeTable) {
+    successor_tables_.emplace_back();
+    from.successors = &successor_tables_.back();
+  }
+  if (from.successors != nullptr) {
+    (*from.successors)[core::BlockCost::successor_slot(to.address)] = {&to, charge};
+  } else {
+    from.successor = {&to, charge};
+  }
+}
+
+bool ExecutionMonitor::looks_now(const core::BlockCost& block) const {
+  return block.always_look || (block.has_coprocessor && !board_.scs().fpu_accessible());
+}
+
 void ExecutionMonitor::on_block(void* user, std::uint32_t address, std::uint32_t size) {
   auto& self = *static_cast<ExecutionMonitor*>(user);
-  // The quick way, for a loop: the block entered last, entered again from the
-  // block whose way into it is remembered, with nothing to look at.
-  core::BlockCost* block = self.last_block_;
-  if (block->address == address && block->size == size && block == self.memo_.to &&
-      self.account_.current() == self.memo_.from && !block->always_look) {
-    const Cycles after = self.cycles_ + self.memo_.charge;
-    if (after + block->extra_cycles_at_most <= self.look_at_) {
-      self.account_.entered(*block);
-      self.cycles_ = after;
-      self.record_.entered(address, size, 1, self.memo_.from->writes_sp);
-      return;
+  // The quick way: the block that just ran remembers the block entered after
+  // it last time and what that way in cost; entered the same way again, with
+  // nothing to look at and no deadline near, it is charged from there.
+  if (const core::BlockCost* from = self.account_.current()) {
+    const core::BlockCost::Successor& way = from->successor_to(address);
+    core::BlockCost* block = way.block;
+    if (block != nullptr && block->address == address && block->size == size && !self.looks_now(*block)) {
+      const Cycles after = self.cycles_ + way.charge;
+      if (after + block->extra_cycles_at_most <= self.look_at_) {
+        self.account_.entered(*block);
+        self.cycles_ = after;
+        self.record_.entered_at(block->entries, 1, from->writes_sp);
+        return;
+      }
     }
   }
   self.enter(address, size);
@@ -119,8 +150,8 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
   const std::uint32_t charge = account_.entry_charge(block);
   // The way from one block into another costs the same every time (but after
   // a branch to its own fall-through, whose cost the flags decide).
-  if (previous != nullptr && !by_flags) memo_ = {previous, &block, charge};
-  if ((block.always_look || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
+  if (previous != nullptr && !by_flags && block.lasting) remember_way(*previous, block, charge);
+  if ((looks_now(block) || cycles_ + charge + block.extra_cycles_at_most > look_at_) && block.counted &&
       stops_before(block)) {
     // The emulator's PC is that of the last block it looked up, not
     // necessarily this one (blocks chained to each other do not set it).
@@ -129,7 +160,7 @@ void ExecutionMonitor::enter(std::uint32_t address, std::uint32_t size) {
   }
   account_.entered(block);
   cycles_ += charge;
-  record_.entered(address, size, 1, previous == nullptr || previous->writes_sp);
+  record_.entered_at(block.entries, 1, previous == nullptr || previous->writes_sp);
 }
 
 bool ExecutionMonitor::stops_before(core::BlockCost& block) {
@@ -142,7 +173,12 @@ bool ExecutionMonitor::stops_before(core::BlockCost& block) {
     bool added = false;
     for (const core::InstructionCost& instruction : block.instructions) {
       if (!instruction.needs_hook() || !costed_.insert(instruction.address).second) continue;
-      core.add_code_hook(&ExecutionMonitor::on_costed, this, instruction.address, instruction.address);
+      // The hook knows its instruction in this block; in another block
+      // holding the same address it looks the instruction up.
+      costed_hooks_.push_back(
+          CostedHook{this, block.lasting ? &block : nullptr, block.lasting ? &instruction : nullptr});
+      core.add_code_hook(&ExecutionMonitor::on_costed, &costed_hooks_.back(), instruction.address,
+                         instruction.address);
       added = true;
     }
     if (added) {
@@ -315,18 +351,25 @@ void ExecutionMonitor::on_rom(void* user, std::uint32_t address, std::uint32_t /
 }
 
 void ExecutionMonitor::on_costed(void* user, std::uint32_t address, std::uint32_t /*size*/) {
-  auto& self = *static_cast<ExecutionMonitor*>(user);
+  auto& entry = *static_cast<CostedHook*>(user);
+  ExecutionMonitor& self = *entry.monitor;
   const core::BlockCost* block = self.account_.current();
-  const core::InstructionCost* instruction = block == nullptr ? nullptr : block->instruction_at(address);
-  if (instruction == nullptr) return;
+  if (block == nullptr) return;
+  if (block != entry.block) {
+    // Another block holding the instruction (one that starts before it, say): remembered for next time.
+    entry.instruction = block->instruction_at(address);
+    entry.block = block->lasting && entry.instruction != nullptr ? block : nullptr;
+    if (entry.instruction == nullptr) return;
+  }
+  const core::InstructionCost& instruction = *entry.instruction;
   std::uint32_t dividend = 0;
   std::uint32_t divisor = 0;
-  if (instruction->kind == core::InstructionKind::divide) {
+  if (instruction.kind == core::InstructionKind::divide) {
     const core::Emulator& core = self.board_.core();
-    dividend = core.reg(core_register(instruction->dividend_register));
-    divisor = core.reg(core_register(instruction->divisor_register));
+    dividend = core.reg(core_register(instruction.dividend_register));
+    divisor = core.reg(core_register(instruction.divisor_register));
   }
-  self.cycles_ += core::CycleAccount::executes(*instruction, dividend, divisor);
+  self.cycles_ += core::CycleAccount::executes(instruction, dividend, divisor);
 }
 
 void ExecutionMonitor::set_gate(InstructionGate* gate) {

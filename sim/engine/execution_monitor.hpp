@@ -19,6 +19,7 @@
 // checked last, so a watch sees each execution of its address once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -96,8 +97,13 @@ class ExecutionMonitor {
   // Whether the gate stops the run in front of `address`.
   bool gate_stops(std::uint32_t address);
   core::BlockCost& block_at(std::uint32_t address, std::uint32_t size);
-  // Whether the block needs stops_before on every entry.
+  // Whether the block needs stops_before on every entry, whatever the FPU's state.
   bool needs_look(const core::BlockCost& block) const;
+  // Remembers what entering `to` from `from` (which ran to its end) costs.
+  void remember_way(const core::BlockCost& from, core::BlockCost& to, std::uint32_t charge);
+  // Whether it needs it now: also a block with floating-point instructions
+  // while CPACR denies the FPU.
+  bool looks_now(const core::BlockCost& block) const;
   // Checks made before a block runs; true when the run has been stopped.
   bool stops_before(core::BlockCost& block);
   void stop(StopEvent why);
@@ -124,13 +130,18 @@ class ExecutionMonitor {
   std::deque<core::BlockCost> recent_;  // blocks in SRAM, described on each entry
   core::BlockCost none_;                // no block: what last_block_ starts as
   core::BlockCost* last_block_;         // the block entered last, for the loops that re-enter it
-  struct ChargeMemo {
-    const core::BlockCost* from = nullptr;
-    const core::BlockCost* to = nullptr;
-    std::uint32_t charge = 0;
-  } memo_;  // the charge of the last way from one block into another
   core::CycleAccount account_;
   std::set<std::uint32_t> costed_;   // instructions with a cost hook
+  // What a cost hook is given: its instruction in the (lasting) block it
+  // was last found in.
+  struct CostedHook {
+    ExecutionMonitor* monitor;
+    const core::BlockCost* block;
+    const core::InstructionCost* instruction;
+  };
+  std::deque<CostedHook> costed_hooks_;
+  // The tables of ways out of the blocks that leave to many places (BlockCost::successors).
+  std::deque<core::BlockCost::SuccessorTable> successor_tables_;
   std::set<std::uint32_t> watched_;  // addresses with a watch hook
   std::optional<std::uint32_t> until_;
   Cycles look_at_ = 0;  // from this cycle on, every block is looked at (next_check, or 0 with a stop address pending)

@@ -17,6 +17,10 @@ void ExecutionRecord::enter(std::uint64_t key, std::uint64_t times, bool sp_may_
   }
   *last_count_ += times;
   if (!sp_may_differ && lowest_sp_) return;
+  note_sp();
+}
+
+void ExecutionRecord::note_sp() {
   const std::uint32_t sp = core_.reg(core::Reg::sp);
   if (!lowest_sp_ || sp < *lowest_sp_) lowest_sp_ = sp;
 }

@@ -46,6 +46,17 @@ class ExecutionRecord {
     enter(key, times, sp_may_differ);
   }
 
+  // The count of the block [address, address + size), at an address that
+  // stays put: for the caller to keep with the block and hand to entered_at.
+  std::uint64_t* count_of(std::uint32_t address, std::uint32_t size) {
+    return &entered_[static_cast<std::uint64_t>(address) << 32U | size];
+  }
+  // As entered, for the block whose count is `count` (from count_of).
+  void entered_at(std::uint64_t* count, std::uint64_t times, bool sp_may_differ) {
+    *count += times;
+    if (sp_may_differ || !lowest_sp_) note_sp();
+  }
+
   // Every block entered so far, by address, with its count.
   std::vector<coverage::ExecutedRange> ranges() const;
   // The lowest SP any block started with; none before the first block.
@@ -56,6 +67,7 @@ class ExecutionRecord {
 
  private:
   void enter(std::uint64_t key, std::uint64_t times, bool sp_may_differ);
+  void note_sp();
 
   core::Emulator& core_;
   std::unordered_map<std::uint64_t, std::uint64_t> entered_;  // address << 32 | size -> times

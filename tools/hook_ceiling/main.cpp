@@ -10,6 +10,8 @@
 // machine falls on all alike; only the run is timed (not opening the engine
 // or loading the image). The instruction count is that of the blocks the core
 // enters, found by a counting run first. One line per mode: name, M/s.
+// hook_ceiling --count IMAGE: that instruction count alone (the speed
+// kernels' figures in tools/bench-vs-qemu.sh).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -104,10 +106,16 @@ std::uint64_t instructions_entered(const ElfImage& image) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: hook_ceiling IMAGE [ROUNDS]\n");
+    std::fprintf(stderr, "usage: hook_ceiling IMAGE [ROUNDS] | hook_ceiling --count IMAGE\n");
     return 2;
   }
   try {
+    if (std::string(argv[1]) == "--count") {
+      if (argc != 3) throw std::runtime_error("--count takes one image");
+      std::printf("instructions %llu\n",
+                  static_cast<unsigned long long>(instructions_entered(bench::board::load_image(argv[2]))));
+      return 0;
+    }
     const ElfImage image = bench::board::load_image(argv[1]);
     const int rounds = argc == 3 ? std::stoi(argv[2]) : 5;
     const std::uint64_t instructions = instructions_entered(image);

@@ -26,7 +26,16 @@
 //    exception return for this core: a prefetch abort (3) at the value with
 //    bit 0 clear, nothing unstacked (the bench reads it as the return);
 //  - a PC written from a code hook that also stops the run is kept (lost in
-//    2.0.1, Unicorn #1579).
+//    2.0.1, Unicorn #1579);
+//  - a fetch from memory mapped without execute stops with the PC at the
+//    fetch and nothing of its block run; once uc_mem_protect grants execute,
+//    the run goes on from there (how the bench maps SRAM: executable from the
+//    first fetch of each page, so that stores elsewhere skip the search for
+//    translated code, our second patch);
+//  - a stop asked for by a device's callback (uc_mmio_map) ends the run at
+//    the accessing instruction, before anything after it: the PC is that
+//    instruction's (our third patch keeps this while dropping the exit check
+//    after every other access).
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -346,6 +355,54 @@ TEST(UnicornMechanisms, APcWrittenFromACodeHookThatStopsTheRunIsKept) {
     EXPECT_EQ(engine.reg(UC_ARM_REG_R1), 0U) << "the instruction at 0x42 did not run";
     EXPECT_EQ(engine.reg(UC_ARM_REG_PC), stop ? 0x48U : 0x4AU) << (stop ? "stopped at 0x48" : "ran 0x48 to the BKPT");
     EXPECT_EQ(engine.reg(UC_ARM_REG_R0), stop ? 1U : 7U);
+  }
+}
+
+TEST(UnicornMechanisms, AFetchWithoutExecuteStopsAtItAndGoesOnOnceGranted) {
+  // 0x40: movs r0, #1; blx r1; bkpt. At 0x20001000, in a page without
+  // execute: adds r0, #2; bx lr.
+  Engine engine({0x2001, 0x4788, 0xBE00});
+  ASSERT_EQ(uc_mem_protect(engine.get(), 0x20001000, 0x400, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
+  const std::uint16_t routine[] = {0x3002, 0x4770};
+  ASSERT_EQ(uc_mem_write(engine.get(), 0x20001000, routine, sizeof routine), UC_ERR_OK);
+  engine.set(UC_ARM_REG_R1, 0x20001001);
+  EXPECT_EQ(engine.run(0x40), UC_ERR_FETCH_PROT);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x20001000U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 1U);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_LR), 0x45U) << "the call was made";
+  ASSERT_EQ(uc_mem_protect(engine.get(), 0x20001000, 0x400, UC_PROT_ALL), UC_ERR_OK);
+  EXPECT_EQ(engine.run(engine.reg(UC_ARM_REG_PC)), UC_ERR_OK);
+  EXPECT_EQ(engine.reg(UC_ARM_REG_R0), 3U) << "the routine ran once, and returned";
+  EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x44U) << "to the BKPT";
+}
+
+TEST(UnicornMechanisms, AStopFromADeviceCallbackEndsTheRunAtTheAccess) {
+  // 0x40: movs r0, #5; str r0, [r1] (or ldr r0, [r1]); movs r2, #1; bkpt. The
+  // device at 0x40000000 asks for a stop on each access.
+  for (const bool store : {true, false}) {
+    Engine engine({0x2005, store ? std::uint16_t{0x6008} : std::uint16_t{0x6808}, 0x2201, 0xBE00});
+    struct Device {
+      int accesses = 0;
+    } device;
+    ASSERT_EQ(uc_mmio_map(
+                  engine.get(), 0x40000000, 0x1000,
+                  [](uc_engine* uc, std::uint64_t, unsigned, void* user) -> std::uint64_t {
+                    ++static_cast<Device*>(user)->accesses;
+                    uc_emu_stop(uc);
+                    return 7;
+                  },
+                  &device,
+                  [](uc_engine* uc, std::uint64_t, unsigned, std::uint64_t, void* user) {
+                    ++static_cast<Device*>(user)->accesses;
+                    uc_emu_stop(uc);
+                  },
+                  &device),
+              UC_ERR_OK);
+    engine.set(UC_ARM_REG_R1, 0x40000010);
+    ASSERT_EQ(engine.run(0x40), UC_ERR_OK);
+    EXPECT_EQ(device.accesses, 1) << (store ? "store" : "load");
+    EXPECT_EQ(engine.reg(UC_ARM_REG_PC), 0x42U) << "at the accessing instruction";
+    EXPECT_EQ(engine.reg(UC_ARM_REG_R2), 0U) << "nothing after it ran";
   }
 }
 

@@ -75,6 +75,21 @@ TEST(BenchFaults, FpuInstructionRunsOnceAccessIsGranted) {
   EXPECT_EQ(s0, 1.0f);
 }
 
+// A block with FP instructions is looked at on entry only while CPACR denies
+// the FPU: the same block, run twice with access and then without, must fault
+// the second time (the block is known by then, its way in remembered).
+TEST(BenchFaults, FpuInstructionFaultsAgainOnceAccessIsWithdrawn) {
+  Bench bench(faults_image());
+  bench.scs().set_cpacr(SystemControlSpace::kCpacrFpuFullAccess);
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(call(bench, "fault_fpu").reason, StopReason::returned);
+  bench.scs().set_cpacr(0);
+  const RunResult result = call(bench, "fault_fpu");
+  ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+  ASSERT_TRUE(result.halt.has_value());
+  EXPECT_NE(result.halt->cause.find("CPACR denies"), std::string::npos) << result.halt->cause;
+  EXPECT_EQ(bench.scs().read(SystemControlSpace::kCfsr), kCfsrNoCp);
+}
+
 TEST(BenchFaults, FrameIsRealignedToEightBytesAndSaysSoInXpsr) {
   Bench bench(faults_image());
   const RunResult result = call(bench, "fault_misaligned_stack");
