@@ -7,7 +7,25 @@
 
 namespace bench::rom {
 
-enum class RomTable : std::uint8_t { gpio, pwm, sysctl };
+// A driver table of the ROM, by the index of its word in the ROM's API table
+// (at 0x01000010 + 4 * index; word 0 is the ROM's version). Indices the
+// enumeration does not name are tables the bench knows only by their entry.
+enum class RomTable : std::uint8_t {
+  uart = 1,
+  ssi = 2,
+  i2c = 3,
+  gpio = 4,
+  adc = 5,
+  comparator = 6,
+  flash = 7,
+  pwm = 8,
+  qei = 9,
+  systick = 10,
+  timer = 11,
+  watchdog = 12,
+  sysctl = 13,
+  interrupt = 14,
+};
 
 enum class RomOp : std::uint8_t {
   SysCtlPeripheralEnable,

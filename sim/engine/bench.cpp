@@ -101,6 +101,22 @@ struct Bench::Run {
     return result;
   }
 
+  // Where a handler halted, named by the vector the core took: a weak name
+  // there may be any vector's alias sharing one default handler, so it names
+  // nothing; the vector does.
+  std::string handler_at(std::uint32_t address, unsigned exception) const {
+    const auto symbol = bench.image_.function_at(address);
+    if (!symbol || !symbol->is_weak) return where(address);
+    std::uint32_t vector = 0;
+    const std::uint32_t slot = bench.board_->scs().read(core::SystemControlSpace::kVtor) + 4 * exception;
+    if (!bench.core().try_read(slot, &vector, sizeof vector) || (vector & ~1U) != (symbol->value & ~1U)) {
+      return where(address);
+    }
+    const std::uint32_t offset = (address & ~1U) - (symbol->value & ~1U);
+    return fmt::format("the handler of vector {}, {}{}", exception, core::exception_name(exception),
+                       offset == 0 ? std::string() : fmt::format(" (+{:04X})", offset));
+  }
+
   RunResult halted_at(std::uint32_t address) {
     halted = true;
     halt_address = address;
@@ -110,7 +126,8 @@ struct Bench::Run {
     halt.symbol = bench.image_.function_name(address);
     halt.exception = bench.board_->exceptions().current();
     halt.cause = halt.exception ? entry.last_cause() : "no exception: Thread mode";
-    result.detail = fmt::format("{} in {} ({}) at {}{}", sleeping ? "asleep" : "halted", where(address),
+    result.detail = fmt::format("{} in {} ({}) at {}{}", sleeping ? "asleep" : "halted",
+                                halt.exception ? handler_at(address, *halt.exception) : where(address),
                                 sleeping ? "WFI or WFE, with nothing left to wake it" : "a branch to itself",
                                 hex_word(address),
                                 halt.exception ? ", in " + core::exception_name(*halt.exception) + " after " + halt.cause
@@ -312,8 +329,10 @@ RunResult Bench::run(const RunLimit& limit) {
     if (cycles_ >= horizon) return s.out_of_time();
     if (limit.time && now() >= *limit.time) return s.result_of(StopReason::time_limit, "device time limit reached");
     if (!s.halted && options_.stall_cycles && cycles_ - s.rom.last_call() >= *options_.stall_cycles) {
-      return s.result_of(StopReason::error, fmt::format("runaway: {} cycles without a call into the ROM, now at {}",
-                                                        *options_.stall_cycles, s.where(s.pc)));
+      return s.result_of(StopReason::error,
+                         fmt::format("runaway: {} cycles without a call into the ROM, now at {} (--stall-cycles "
+                                     "sets the limit)",
+                                     *options_.stall_cycles, s.where(s.pc)));
     }
     const bool primask = (reg(core::Reg::primask) & 1U) != 0;
     if (const auto number = limit.take_exceptions ? exceptions.next_to_take(primask) : std::nullopt) {
@@ -384,6 +403,14 @@ std::optional<RunResult> Bench::Run::on_core_stop(const core::CoreStop& stop, co
                      "BusFault: instruction fetch from " + hex_word(stop.pc) + ", where nothing is mapped");
       }
       const bool write = stop.access == core::Access::write;
+      // A block the device decodes but the bench has no model of: the
+      // bench's gap, not the firmware's fault.
+      if (const auto* peripheral = board::peripheral_map::peripheral_at(stop.address); peripheral && !stop.read_only) {
+        return result_of(StopReason::error,
+                         fmt::format("{} at {} is not modelled ({} offset 0x{:03X}, by {})", peripheral->name,
+                                     hex_word(peripheral->base), write ? "write to" : "read of",
+                                     stop.address - peripheral->base, where(culprit)));
+      }
       const std::string access = std::string(write ? "write to " : "read of ") +
                                  (stop.read_only ? "read-only memory at " : "unmapped address ") + hex_word(stop.address);
       using board::memory_map::kSramBase;

@@ -27,9 +27,8 @@ StopEvent RomTrap::on_rom(std::uint32_t address, Cycles deadline) {
                                core.reg(core::Reg::r3)};
   if (operation == nullptr) {
     return {Kind::rom_error,
-            fmt::format("call through slot {} of the {} function table, which has no operation in the bench's ROM "
-                        "model (called from {})",
-                        slot->slot, rom::table_name(slot->table), image_.describe(core.reg(core::Reg::lr))),
+            fmt::format("ROM call through {}, slot {}, is not modelled (called from {})",
+                        rom::describe_table(slot->table), slot->slot, image_.describe(core.reg(core::Reg::lr))),
             {}};
   }
   last_call_ = cycles_;

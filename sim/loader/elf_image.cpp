@@ -83,7 +83,8 @@ std::vector<ImageSymbol> read_symbols(Elf* elf, const std::string& label) {
       if (*name == '$') continue;
       symbols.push_back(ImageSymbol{name, static_cast<std::uint32_t>(symbol.st_value),
                                     static_cast<std::uint32_t>(symbol.st_size), type == STT_FUNC,
-                                    GELF_ST_BIND(symbol.st_info) != STB_LOCAL});
+                                    GELF_ST_BIND(symbol.st_info) != STB_LOCAL,
+                                    GELF_ST_BIND(symbol.st_info) == STB_WEAK});
     }
   }
   return symbols;
@@ -215,7 +216,9 @@ std::optional<ImageSymbol> ElfImage::function_at(std::uint32_t address) const {
     // A zero-sized label inside a function (such as an exit marker) names the spot only exactly.
     const bool inside = symbol.size == 0 ? code == start : code - start < symbol.size;
     if (!inside) continue;
-    if (!best || start > (best->value & ~1U)) best = symbol;
+    // Where names share an address, a strong one names the code, not a weak alias.
+    const std::uint32_t best_start = best ? best->value & ~1U : 0;
+    if (!best || start > best_start || (start == best_start && best->is_weak && !symbol.is_weak)) best = symbol;
   }
   return best;
 }

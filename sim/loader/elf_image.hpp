@@ -31,6 +31,7 @@ struct ImageSymbol {
   std::uint32_t size;
   bool is_function;
   bool is_global;
+  bool is_weak = false;  // a default that any other definition overrides, such as a handler's alias
 };
 
 // Where an image's contents may lie: the device's flash, as the board says.

@@ -58,7 +58,7 @@ TEST_P(FaultEndsInFaultIsr, AsAnEscalatedHardFault) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultEndsInFaultIsr,
     ::testing::Values(FaultCase{"fault_undefined", true, "undefined instruction", kCfsrUndefInstr},
-                      FaultCase{"fault_unmapped_read", true, "read of unmapped address 0x40000000", kCfsrPreciseErr},
+                      FaultCase{"fault_unmapped_read", true, "read of unmapped address 0x40002000", kCfsrPreciseErr},
                       FaultCase{"fault_flash_write", true, "write to read-only memory at 0x00000100", kCfsrPreciseErr},
                       FaultCase{"fault_fpu", false, "CPACR denies", kCfsrNoCp},
                       FaultCase{"fault_even_branch", true, "without the Thumb bit", kCfsrInvState}),
@@ -154,8 +154,98 @@ INSTANTIATE_TEST_SUITE_P(Table, RunStops,
                          ::testing::Values(StopCase{"stack_overflow", StopReason::lockup, "stack overflow"},
                                            StopCase{"runaway_loop", StopReason::error, "runaway: 100000 cycles"},
                                            StopCase{"call_unmodelled_slot", StopReason::error,
-                                                    "slot 3 of the sysctl function table"}),
+                                                    "ROM call through the system control table (entry 0x01000044), slot 3, is not modelled"}),
                          [](const auto& test) { return std::string(test.param.routine); });
+
+struct RomSlotCase {
+  const char* name;
+  std::uint32_t entry;
+  std::uint32_t slot;
+  const char* detail;  // "" for a slot the bench models: the call returns
+};
+void PrintTo(const RomSlotCase& c, std::ostream* os) { *os << c.name; }
+
+class RomSlotCall : public ::testing::TestWithParam<RomSlotCase> {};
+
+// A call through any entry of the API table reaches a stub: a modelled one
+// answers, any other stops naming the table and slot.
+TEST_P(RomSlotCall, ReturnsOrStopsNamingTheTableAndSlot) {
+  const RomSlotCase& c = GetParam();
+  Bench bench(faults_image());
+  const std::uint32_t args[] = {c.entry, c.slot};
+  bench.start_call("call_rom_slot", args);
+  const RunResult result = bench.run({});
+  if (std::string(c.detail).empty()) {
+    EXPECT_EQ(result.reason, StopReason::returned) << result.detail;
+    return;
+  }
+  EXPECT_EQ(result.reason, StopReason::error) << result.detail;
+  EXPECT_EQ(result.detail.rfind(c.detail, 0), 0U) << result.detail;
+  EXPECT_NE(result.detail.find("called from call_rom_slot"), std::string::npos) << result.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RomSlotCall,
+    ::testing::Values(
+        RomSlotCase{"sysctl_clock_get", 0x01000044, 24, ""},
+        RomSlotCase{"uart_slot_0", 0x01000014, 0,
+                    "ROM call through the UART table (entry 0x01000014), slot 0, is not modelled"},
+        RomSlotCase{"systick_slot_1", 0x01000038, 1,
+                    "ROM call through the SysTick table (entry 0x01000038), slot 1, is not modelled"},
+        RomSlotCase{"timer_slot_5", 0x0100003C, 5,
+                    "ROM call through the timer table (entry 0x0100003C), slot 5, is not modelled"},
+        RomSlotCase{"interrupt_slot_0", 0x01000048, 0,
+                    "ROM call through the interrupt table (entry 0x01000048), slot 0, is not modelled"},
+        RomSlotCase{"gpio_slot_63", 0x01000020, 63,
+                    "ROM call through the GPIO table (entry 0x01000020), slot 63, is not modelled"},
+        RomSlotCase{"unnamed_entry_15", 0x0100004C, 0,
+                    "ROM call through the table of API entry 15 (0x0100004C), slot 0, is not modelled"},
+        RomSlotCase{"last_entry_last_slot", 0x0100008C, 63,
+                    "ROM call through the table of API entry 31 (0x0100008C), slot 63, is not modelled"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct HandlerNameCase {
+  const char* handler;  // the symbol whose address goes into the BusFault vector
+  const char* named;    // how the halt names it
+};
+void PrintTo(const HandlerNameCase& c, std::ostream* os) { *os << c.handler; }
+
+class HaltedHandler : public ::testing::TestWithParam<HandlerNameCase> {};
+
+// A halt in a handler names it by its strong symbol, or by the vector the core
+// took where only weak aliases (UsageFault_Handler on a BusFault) name it.
+TEST_P(HaltedHandler, IsNamedByItsVectorNotByAnAliasSharingItsAddress) {
+  const HandlerNameCase& c = GetParam();
+  const ElfImage image = faults_image();
+  const auto handler = image.find_symbol(c.handler);
+  ASSERT_TRUE(handler.has_value());
+  Bench bench(image);
+  const RunResult result = call(bench, "bus_fault_into", handler->value);
+  ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+  ASSERT_TRUE(result.halt.has_value());
+  EXPECT_EQ(result.halt->exception, exception::kBusFault);
+  EXPECT_EQ(result.detail.rfind(std::string("halted in ") + c.named + " (a branch to itself)", 0), 0U)
+      << result.detail;
+  for (const char* alias : {"UsageFault_Handler", "MemManage_Handler", "BusFault_Handler", "DebugMon_Handler"}) {
+    EXPECT_EQ(result.detail.find(alias), std::string::npos) << result.detail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HaltedHandler,
+                         ::testing::Values(HandlerNameCase{"weak_default_handler", "the handler of vector 5, BusFault"},
+                                           HandlerNameCase{"UsageFault_Handler", "the handler of vector 5, BusFault"},
+                                           HandlerNameCase{"strong_default_handler", "strong_default_handler"},
+                                           HandlerNameCase{"BusFault_Handler", "strong_default_handler"}),
+                         [](const auto& test) { return std::string(test.param.handler); });
+
+TEST(BenchFaults, TheRunawayMessageNamesTheOptionThatSetsTheLimit) {
+  BenchOptions options;
+  options.stall_cycles = 100'000;
+  Bench bench(faults_image(), options);
+  const RunResult result = call(bench, "runaway_loop");
+  ASSERT_EQ(result.reason, StopReason::error);
+  EXPECT_NE(result.detail.find("--stall-cycles"), std::string::npos) << result.detail;
+}
 
 TEST(BenchFaults, RunawayIsStoppedAtTheStallLimit) {
   BenchOptions options;

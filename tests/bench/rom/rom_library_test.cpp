@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <string>
@@ -77,6 +78,40 @@ TEST(RomLayout, TablesAndSlotsAreWhereTheFirmwareLooks) {
   EXPECT_EQ(find_rom_operation(RomTable::pwm, 11)->name, "PWMOutputState");
   EXPECT_EQ(find_rom_operation(RomTable::gpio, 26)->name, "GPIOPinConfigure");
   EXPECT_EQ(find_rom_operation(RomTable::sysctl, 3), nullptr);
+}
+
+// Every word of the API table after the version leads to 64 stubs that decode
+// back to that table and slot, so that no call through it reads a zero.
+TEST(RomLayout, EveryApiEntryLeadsToATableOfStubs) {
+  const std::vector<std::uint8_t> rom = layout::contents(memory_map::kRomSize);
+  const auto word = [&rom](std::uint32_t address) {
+    const std::uint32_t offset = address - memory_map::kRomBase;
+    return std::uint32_t{rom[offset]} | std::uint32_t{rom[offset + 1]} << 8 | std::uint32_t{rom[offset + 2]} << 16 |
+           std::uint32_t{rom[offset + 3]} << 24;
+  };
+  EXPECT_EQ(layout::table_entry(RomTable::uart), 0x01000014U);
+  EXPECT_EQ(layout::table_entry(RomTable::interrupt), 0x01000048U);
+  // The product's tables where runs' reports have always named their stubs.
+  EXPECT_EQ(layout::stub(RomTable::gpio, 0), 0x01001000U);
+  EXPECT_EQ(layout::stub(RomTable::sysctl, 34), 0x01001288U);
+  std::vector<std::uint32_t> stubs;
+  for (std::uint32_t index = 1; index < layout::kApiEntries; ++index) {
+    const std::uint32_t table = word(layout::kApiTable + 4 * index);
+    ASSERT_TRUE(memory_map::in_rom(table, 4 * layout::kSlotsPerTable)) << "entry " << index;
+    for (std::uint32_t slot = 0; slot < layout::kSlotsPerTable; ++slot) {
+      const std::uint32_t stub = word(table + 4 * slot);
+      ASSERT_EQ(stub & 1U, 1U) << "entry " << index << " slot " << slot;
+      const auto decoded = layout::stub_slot(stub & ~1U);
+      ASSERT_TRUE(decoded.has_value()) << "entry " << index << " slot " << slot;
+      EXPECT_EQ(static_cast<std::uint32_t>(decoded->table), index);
+      EXPECT_EQ(decoded->slot, slot);
+      EXPECT_EQ(word(stub & ~1U) & 0xFFFF, 0x4770U) << "stub is not bx lr";
+      stubs.push_back(stub);
+    }
+  }
+  std::ranges::sort(stubs);
+  EXPECT_EQ(std::ranges::adjacent_find(stubs), stubs.end()) << "two slots share a stub";
+  EXPECT_FALSE(layout::stub_slot(layout::kReturnTrap).has_value());
 }
 
 TEST_F(Rom, ClockStartsAt16MHzAndTheBoardWordGives40MHz) {

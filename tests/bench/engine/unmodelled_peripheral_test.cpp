@@ -1,0 +1,84 @@
+// Where a firmware's load or store ends up: a model answers it; a block of the
+// device's map that the bench does not model stops the run as the bench's
+// error, naming the block, the offset and the access; only an address the
+// device does not decode is the firmware's BusFault.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/bench_names.hpp"
+
+namespace bench {
+namespace {
+
+enum class Ends { answered, bench_error, bus_fault };
+
+struct AccessCase {
+  const char* name;
+  const char* routine;  // read_word_at or write_word_at
+  std::uint32_t address;
+  Ends ends;
+  const char* detail;  // in the run's detail (bench_error) or the fault's cause (bus_fault)
+};
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class PeripheralAccess : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(PeripheralAccess, IsAnsweredNamedOrABusFault) {
+  const AccessCase& c = GetParam();
+  Bench bench(board::load_image(FIXTURE_DIR "/fixture_faults.elf"));
+  const std::uint32_t args[] = {c.address};
+  bench.start_call(c.routine, args);
+  const RunResult result = bench.run({});
+  switch (c.ends) {
+    case Ends::answered:
+      EXPECT_EQ(result.reason, StopReason::returned) << result.detail;
+      break;
+    case Ends::bench_error:
+      EXPECT_EQ(result.reason, StopReason::error) << result.detail;
+      EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
+      EXPECT_NE(result.detail.find(std::string("by ") + c.routine), std::string::npos) << result.detail;
+      EXPECT_EQ(result.detail.find("BusFault"), std::string::npos) << result.detail;
+      EXPECT_EQ(bench.reg(Reg::ipsr), 0U) << "no exception is taken for the bench's gap";
+      break;
+    case Ends::bus_fault:
+      ASSERT_EQ(result.reason, StopReason::halted) << result.detail;
+      ASSERT_TRUE(result.halt.has_value());
+      EXPECT_EQ(result.halt->exception, exception::kHardFault);
+      EXPECT_NE(result.halt->cause.find(c.detail), std::string::npos) << result.halt->cause;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeripheralAccess,
+    ::testing::Values(
+        AccessCase{"sram", "read_word_at", 0x20000100, Ends::answered, ""},
+        AccessCase{"system_control_space_vtor", "read_word_at", 0xE000ED08, Ends::answered, ""},
+        AccessCase{"uart1_flag_register", "read_word_at", 0x4000D018, Ends::bench_error,
+                   "UART1 at 0x4000D000 is not modelled (read of offset 0x018"},
+        AccessCase{"system_control_rcgcgpio", "write_word_at", 0x400FE608, Ends::bench_error,
+                   "System control at 0x400FE000 is not modelled (write to offset 0x608"},
+        AccessCase{"gpio_port_a_apb_data", "read_word_at", 0x400043FC, Ends::bench_error,
+                   "GPIO port A (APB) at 0x40004000 is not modelled (read of offset 0x3FC"},
+        AccessCase{"gpio_port_f_ahb_data", "write_word_at", 0x4005D3FC, Ends::bench_error,
+                   "GPIO port F (AHB) at 0x4005D000 is not modelled (write to offset 0x3FC"},
+        AccessCase{"gpio_port_q_ahb_last_word", "read_word_at", 0x40066FFC, Ends::bench_error,
+                   "GPIO port Q (AHB) at 0x40066000 is not modelled (read of offset 0xFFC"},
+        AccessCase{"dwt_cycle_counter", "read_word_at", 0xE0001004, Ends::bench_error,
+                   "DWT at 0xE0001000 is not modelled (read of offset 0x004"},
+        AccessCase{"peripheral_bit_band_alias", "write_word_at", 0x42000010, Ends::bench_error,
+                   "bit-band alias of the peripherals at 0x42000000 is not modelled (write to offset 0x010"},
+        AccessCase{"gap_after_watchdog_1", "read_word_at", 0x40002000, Ends::bus_fault,
+                   "read of unmapped address 0x40002000"},
+        AccessCase{"gap_after_gpio_port_q_ahb", "write_word_at", 0x40067000, Ends::bus_fault,
+                   "write to unmapped address 0x40067000"},
+        AccessCase{"gap_between_pwm1_and_qei0", "read_word_at", 0x4002A000, Ends::bus_fault,
+                   "read of unmapped address 0x4002A000"},
+        AccessCase{"external_ram_region", "read_word_at", 0x60000000, Ends::bus_fault,
+                   "read of unmapped address 0x60000000"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace bench
