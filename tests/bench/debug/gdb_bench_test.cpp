@@ -507,6 +507,34 @@ TEST_P(GdbOnTheBench, ScriptShowsWhatTheFirmwareDoes) {
 INSTANTIATE_TEST_SUITE_P(Scripts, GdbOnTheBench, ::testing::ValuesIn(scripts()),
                          [](const ::testing::TestParamInfo<DebugScript>& param) { return param.param.name; });
 
+// A plain TCP client of the bench's debug port on loopback; an empty
+// descriptor when the connection is refused.
+UniqueFd connect_to_loopback(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's address type
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+  return fd;
+}
+
+// Sends raw bytes and reads up to `reply_bytes` back, waiting at most 10 s for each part.
+std::string send_and_read(int fd, std::string_view request, std::size_t reply_bytes) {
+  EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  while (reply.size() < reply_bytes) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 10'000) <= 0) break;
+    char buffer[256];
+    const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, reply_bytes - reply.size()), 0);
+    if (got <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  return reply;
+}
+
 // Not a GDB: a client that is refused because one is attached, and one that
 // goes away in the middle of a packet. The bench keeps serving the first, then
 // runs on without it and writes whole outputs.
@@ -519,33 +547,15 @@ TEST(GdbServerOnTheBench, RefusesASecondClientAndSurvivesOneThatVanishesMidPacke
   ASSERT_NE(port, 0);
 
   const auto connect_to_bench = [port] {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd fd = connect_to_loopback(port);
+    EXPECT_TRUE(fd.valid()) << "connecting to port " << port;
     return fd;
   };
-  const auto exchange = [](int fd, std::string_view request, std::size_t reply_bytes) {
-    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    while (reply.size() < reply_bytes) {
-      pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, 10'000) <= 0) break;
-      char buffer[256];
-      const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, reply_bytes - reply.size()), 0);
-      if (got <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    return reply;
-  };
-
   UniqueFd first = connect_to_bench();
-  EXPECT_EQ(exchange(first.get(), "+$qC#b4", 8), "+$QC1#c5");
+  EXPECT_EQ(send_and_read(first.get(), "+$qC#b4", 8), "+$QC1#c5");
   const UniqueFd second = connect_to_bench();
-  EXPECT_EQ(exchange(second.get(), "+$qC#b4", 8), "") << "a second debugger is turned away";
-  EXPECT_EQ(exchange(first.get(), "$p0f#06", 13), "+$6c040000#bd") << "the first is still served";
+  EXPECT_EQ(send_and_read(second.get(), "+$qC#b4", 8), "") << "a second debugger is turned away";
+  EXPECT_EQ(send_and_read(first.get(), "$p0f#06", 13), "+$6c040000#bd") << "the first is still served";
   ::send(first.get(), "$m0,", 4, 0);
   first.reset();
 
@@ -573,13 +583,8 @@ TEST(GdbServerOnTheBench, ABreakpointFloodMeetsTheComparatorLimit) {
   ChildProcess bench({TM4C_SIM, FIRMWARE_ELF, "--gdb", "0", "--out", out.string()});
   const std::uint16_t port = read_port_line(bench);
   ASSERT_NE(port, 0);
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's address type
-  ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const UniqueFd fd = connect_to_loopback(port);
+  ASSERT_TRUE(fd.valid()) << "connecting to port " << port;
   std::string pending;
   // Sends a packet (none for an empty payload) and returns the next reply's payload.
   const auto request = [&](const std::string& payload) {
@@ -821,30 +826,12 @@ TEST(GdbServerOnTheBench, WarnsOfAPortOpenToAllAndCountsTheClientsItTurnsAway) {
   const std::uint16_t port = read_port_line(bench);
   ASSERT_NE(port, 0);
   const auto connect_to_bench = [port] {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd fd = connect_to_loopback(port);
+    EXPECT_TRUE(fd.valid()) << "connecting to port " << port;
     return fd;
   };
-  const auto reply_to = [](int fd, std::string_view request, std::size_t reply_bytes) {
-    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    while (reply.size() < reply_bytes) {
-      pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, 10'000) <= 0) break;
-      char buffer[256];
-      const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, reply_bytes - reply.size()), 0);
-      if (got <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    return reply;
-  };
-
   const UniqueFd gdb = connect_to_bench();
-  EXPECT_EQ(reply_to(gdb.get(), "+$qC#b4", 8), "+$QC1#c5");
+  EXPECT_EQ(send_and_read(gdb.get(), "+$qC#b4", 8), "+$QC1#c5");
   constexpr int kIntruders = 300;
   for (int i = 0; i < kIntruders; ++i) {
     const UniqueFd intruder = connect_to_bench();
@@ -853,7 +840,7 @@ TEST(GdbServerOnTheBench, WarnsOfAPortOpenToAllAndCountsTheClientsItTurnsAway) {
     ASSERT_TRUE(::poll(&entry, 1, 5'000) == 1 && ::recv(intruder.get(), &byte, 1, 0) == 0)
         << "intruder " << i << " is not turned away";
   }
-  EXPECT_EQ(reply_to(gdb.get(), "$D#44", 7), "+$OK#9a");
+  EXPECT_EQ(send_and_read(gdb.get(), "$D#44", 7), "+$OK#9a");
   EXPECT_EQ(bench.wait_or_kill(std::chrono::seconds(60)), 0);
   const std::string said = bench.read_rest();
   const auto count = [&](const std::string& part) {
