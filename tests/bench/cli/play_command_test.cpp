@@ -31,6 +31,18 @@ using std::chrono::milliseconds;
 constexpr double rate_hz = 44'100.0;
 const std::string kImage = FIRMWARE_ELF;
 
+// Whatever the command has written to its terminal so far, without waiting.
+void drain_terminal(int master, std::string& terminal) {
+  std::array<char, 4096> buffer{};
+  while (true) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return;
+    const ssize_t n = read(master, buffer.data(), buffer.size());
+    if (n <= 0) return;
+    terminal.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
 // The daemon: no configuration file, only the protocol on a socket of its own
 // and one null sink that takes the stream's format unchanged (mono float at
 // 44.1 kHz), so that its monitor hands back exactly the samples played.
@@ -348,16 +360,7 @@ TEST_F(PlayCommand, OnATerminalAProgressLineIsDrawnAndWipedAndTheOutputsDoNotCha
                             "",
                             slave});
     close(slave);
-    const auto drain = [&] {
-      std::array<char, 4096> buffer{};
-      while (true) {
-        pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return;
-        const ssize_t n = read(master, buffer.data(), buffer.size());
-        if (n <= 0) return;
-        terminal.append(buffer.data(), static_cast<std::size_t>(n));
-      }
-    };
+    const auto drain = [&] { drain_terminal(master, terminal); };
     const std::optional<int> status = play.wait(milliseconds(30'000), drain);
     drain();
     ASSERT_EQ(status, 0) << terminal;
@@ -406,16 +409,7 @@ TEST_F(PlayCommand, OnADumbTerminalOrWithNoColorTheProgressLineHasNoEscapeSequen
                               "",
                               slave});
       close(slave);
-      const auto drain = [&] {
-        std::array<char, 4096> buffer{};
-        while (true) {
-          pollfd ready{master, POLLIN, 0};
-          if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return;
-          const ssize_t n = read(master, buffer.data(), buffer.size());
-          if (n <= 0) return;
-          terminal.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-      };
+      const auto drain = [&] { drain_terminal(master, terminal); };
       const std::optional<int> status = play.wait(milliseconds(30'000), drain);
       drain();
       ASSERT_EQ(status, 0) << terminal;
